@@ -1,0 +1,49 @@
+// Module handle, entry-point slots, late binding with its two diagnostics,
+// and the export through which the renderer hands over its module.
+#include "entry_slots.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+
+#include "shader/export.h"
+
+namespace binding {
+
+std::atomic<void*> host_module{nullptr};
+std::atomic<GenericEntry> entry_slots[entry_slot_count];
+
+namespace {
+
+GenericEntry bind_slot(unsigned slot, const char* name) {
+    void* module = host_module.load(std::memory_order_relaxed);
+    if (module == nullptr) fprintf(stderr, "DYNLOAD: dl_handle null\n");
+    GenericEntry entry = find_symbol(module, name);
+    // Stored even when empty, so that a failed lookup is retried (and
+    // reported) on the next call.
+    entry_slots[slot].store(entry, std::memory_order_release);
+    if (entry == nullptr) {
+        int error = last_lookup_error();
+        // The full pointer, at least eight hex digits: a 32-bit build prints
+        // exactly eight, a 64-bit one all that the handle needs.
+        fprintf(stderr, "dlsym failed on \"%s\" (handle: %08" PRIxPTR " error: %d)\n", name,
+                reinterpret_cast<uintptr_t>(module), error);
+    }
+    return entry;
+}
+
+}  // namespace
+
+GenericEntry bound_entry(unsigned slot, const char* name) {
+    GenericEntry entry = entry_slots[slot].load(std::memory_order_acquire);
+    return entry != nullptr ? entry : bind_slot(slot, name);
+}
+
+}  // namespace binding
+
+// The renderer calls this before rendering starts, never while shader calls
+// run: it clears the table without synchronising with the stubs.
+GLINTWORK_EXPORT int miSetModuleHandle(void* module) {
+    binding::host_module.store(module, std::memory_order_relaxed);
+    for (auto& slot : binding::entry_slots) slot.store(nullptr, std::memory_order_relaxed);
+    return 0;
+}

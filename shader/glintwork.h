@@ -1,0 +1,39 @@
+// The library's three exports, as the renderer calls them.
+//
+// miSetModuleHandle(module)
+//   Hands over the module that exports the renderer's mi_ functions (a dlopen
+//   handle on POSIX, an HMODULE on Windows). Forgets every function bound so
+//   far; each is looked up again, in the new module, on its next use. Call it
+//   before rendering starts, never while Glintwork runs on any thread.
+//   Returns 0.
+//
+// Glintwork_version()
+//   Returns 1, the version that glintwork.mi declares. Any thread, any time.
+//
+// Glintwork(result, state, params)
+//   Writes the reflected colour into result (a = 1). Reentrant: any number of
+//   render threads may call it at once, each with its own state and result.
+//   The state's normal and ray falloff are changed during the call and put
+//   back before it returns. Returns 1 on every path.
+#ifndef GLINTWORK_SHADER_GLINTWORK_H
+#define GLINTWORK_SHADER_GLINTWORK_H
+
+#include "shader_params.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int Glintwork(Color* result, ShadingState* state, ShaderParams* params);
+int Glintwork_version(void);
+int miSetModuleHandle(void* module);
+
+typedef int (*GlintworkFn)(Color* result, ShadingState* state, ShaderParams* params);
+typedef int (*GlintworkVersionFn)(void);
+typedef int (*MiSetModuleHandleFn)(void* module);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
