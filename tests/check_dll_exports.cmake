@@ -1,0 +1,42 @@
+# The DLL exports exactly its three entry names, by name and undecorated
+# (no _Glintwork@12, no ordinal-only entries), and imports from KERNEL32.dll
+# and msvcrt.dll alone: libgcc, libstdc++ and winpthreads are linked in.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump -p failed on ${LIBRARY}")
+endif()
+
+# The name pointer table, one line per name: "\t[   0] Glintwork".
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[^\n]*\n)*)" table "${dump}")
+# Brackets out first: CMake lists do not split inside them.
+string(REGEX REPLACE "[][]" " " table "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "[^\n]+" entries "${table}")
+set(names)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^[ \t]*[0-9]+ +" "" name "${entry}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+set(expected Glintwork Glintwork_version miSetModuleHandle)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported by name: ${names}\nexpected: ${expected}")
+endif()
+# Every exported address has a name.
+string(REGEX MATCH "Number in:[\n\t ]+Export Address Table[\t ]+([0-9a-fA-F]+)" found "${dump}")
+math(EXPR address_count "0x${CMAKE_MATCH_1}")
+if(NOT address_count EQUAL 3)
+  message(FATAL_ERROR "export address table has ${address_count} entries, expected 3")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(dlls)
+foreach(import IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${import}")
+  string(TOUPPER "${dll}" dll)
+  list(APPEND dlls ${dll})
+endforeach()
+list(SORT dlls)
+if(NOT dlls STREQUAL "KERNEL32.DLL;MSVCRT.DLL")
+  message(FATAL_ERROR "imports: ${dlls}\nexpected: KERNEL32.dll msvcrt.dll")
+endif()
+message(STATUS "exports: ${names}; imports: ${dlls}")
