@@ -20,3 +20,6 @@ find_program(GLINTWORK_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump REQUIRED)
 add_test(NAME dll_exports_and_imports
   COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:glintwork> -DOBJDUMP=${GLINTWORK_OBJDUMP}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+
+# M_PI and friends: Windows' math.h defines them only on request.
+add_compile_definitions(_USE_MATH_DEFINES)

@@ -20,3 +20,9 @@ find_program(GLINTWORK_WINE wine)
 if(GLINTWORK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${GLINTWORK_WINE})
 endif()
+
+# Programs and DLLs that need no mingw runtime DLLs beside them: libgcc,
+# libstdc++ and winpthreads linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
