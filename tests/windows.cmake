@@ -23,3 +23,15 @@ add_test(NAME dll_exports_and_imports
 
 # M_PI and friends: Windows' math.h defines them only on request.
 add_compile_definitions(_USE_MATH_DEFINES)
+
+# Binding against Windows' loader: a test program that is itself a renderer
+# module (it exports the renderer functions, all but mi_luminance), so that
+# both its own HMODULE and a null handle find them.
+add_executable(glintwork_windows_tests windows_binding_test.cpp
+  ${PROJECT_SOURCE_DIR}/standin/renderer_exports.cpp)
+target_compile_definitions(glintwork_windows_tests PRIVATE OMIT_mi_luminance)
+target_link_libraries(glintwork_windows_tests PRIVATE test_support GTest::gtest_main)
+glintwork_warnings(glintwork_windows_tests)
+add_dependencies(glintwork_windows_tests glintwork standin_renderer standin_without_mi_luminance)
+include(GoogleTest)
+gtest_discover_tests(glintwork_windows_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
