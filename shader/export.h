@@ -5,9 +5,13 @@
 #define GLINTWORK_SHADER_EXPORT_H
 
 #if defined(_WIN32)
-#define GLINTWORK_EXPORT extern "C" __declspec(dllexport)
+#define GLINTWORK_EXPORT_ATTRIBUTE __declspec(dllexport)
 #else
-#define GLINTWORK_EXPORT extern "C" __attribute__((visibility("default")))
+#define GLINTWORK_EXPORT_ATTRIBUTE __attribute__((visibility("default")))
 #endif
+// The declarations in glintwork.h carry the same attribute, so that no
+// definition adds dllexport to a plain declaration: clang warns about that,
+// and Microsoft's compiler need not accept it.
+#define GLINTWORK_EXPORT extern "C" GLINTWORK_EXPORT_ATTRIBUTE
 
 #endif

@@ -18,15 +18,16 @@
 #ifndef GLINTWORK_SHADER_GLINTWORK_H
 #define GLINTWORK_SHADER_GLINTWORK_H
 
+#include "export.h"
 #include "shader_params.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int Glintwork(Color* result, ShadingState* state, ShaderParams* params);
-int Glintwork_version(void);
-int miSetModuleHandle(void* module);
+GLINTWORK_EXPORT_ATTRIBUTE int Glintwork(Color* result, ShadingState* state, ShaderParams* params);
+GLINTWORK_EXPORT_ATTRIBUTE int Glintwork_version(void);
+GLINTWORK_EXPORT_ATTRIBUTE int miSetModuleHandle(void* module);
 
 typedef int (*GlintworkFn)(Color* result, ShadingState* state, ShaderParams* params);
 typedef int (*GlintworkVersionFn)(void);
