@@ -6,34 +6,12 @@
 
 #include <vector>
 
+#include "support/scripted_answers.h"
 #include "support/shader_under_test.h"
 
 using namespace test_support;
 
 namespace {
-
-std::vector<std::pair<double, double>> scripted_pairs;
-
-int scripted_sample(double* sample, int* instance, ShadingState*, unsigned, unsigned* n) {
-    unsigned i = static_cast<unsigned>(*instance);
-    if (i >= *n || i >= scripted_pairs.size()) return 0;
-    sample[0] = scripted_pairs[i].first;
-    sample[1] = scripted_pairs[i].second;
-    *instance = static_cast<int>(i + 1);
-    return 1;
-}
-
-int white_trace(Color* result, ShadingState*, Vector3*) {
-    *result = {1.0f, 1.0f, 1.0f, 1.0f};
-    return 1;
-}
-
-std::vector<Vector3> traced_directions() {
-    std::vector<Vector3> directions;
-    for (size_t i = 0; i < recorder_call_count(); ++i)
-        if (recorder_call(i)->function == recorded_mi_trace_reflection) directions.push_back(recorder_call(i)->vector);
-    return directions;
-}
 
 double angle_between(Vector3 a, Vector3 b) {
     double d = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reference_shader.h"
+#include "support/scripted_answers.h"
 #include "support/shader_under_test.h"
 
 using namespace test_support;
@@ -24,18 +25,6 @@ uint32_t bits(float x) {
 }
 
 #define EXPECT_SAME_FLOAT(actual, expected) EXPECT_EQ(bits(actual), bits(expected)) << (actual) << " vs " << (expected)
-
-// Scripted renderer answers shared by the hooks and the reference.
-std::vector<std::pair<double, double>> scripted_pairs;
-
-int scripted_sample(double* sample, int* instance, ShadingState*, unsigned, unsigned* n) {
-    unsigned i = static_cast<unsigned>(*instance);
-    if (i >= *n || i >= scripted_pairs.size()) return 0;
-    sample[0] = scripted_pairs[i].first;
-    sample[1] = scripted_pairs[i].second;
-    *instance = static_cast<int>(i + 1);
-    return 1;
-}
 
 // A colour that depends on the direction, so that every direction counts.
 Color colour_of(const Vector3& d) {
@@ -282,9 +271,7 @@ TEST_P(ExactGlossy, EqualsTheReferenceBitForBit) {
     Color result;
     surface.shade(&result);
 
-    std::vector<Vector3> traced;
-    for (size_t i = 0; i < recorder_call_count(); ++i)
-        if (recorder_call(i)->function == recorded_mi_trace_reflection) traced.push_back(recorder_call(i)->vector);
+    std::vector<Vector3> traced = traced_directions();
     ASSERT_EQ(traced.size(), expected.directions.size());
     int wrong = 0;
     for (size_t i = 0; i < traced.size(); ++i) {
