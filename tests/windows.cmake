@@ -10,16 +10,21 @@ if(NOT EXISTS ${GLINTWORK_GOOGLETEST_SOURCE}/CMakeLists.txt)
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-# Windows threads, not winpthreads, inside GoogleTest itself.
+# Windows threads, not winpthreads, inside GoogleTest itself; under MSVC the
+# same C runtime as the project's own targets.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${GLINTWORK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # The DLL's export table holds exactly the three undecorated names and its
-# import list only the system's own DLLs.
-find_program(GLINTWORK_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump REQUIRED)
-add_test(NAME dll_exports_and_imports
-  COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:glintwork> -DOBJDUMP=${GLINTWORK_OBJDUMP}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+# import list only the system's own DLLs (the mingw-w64 builds, whose C
+# runtime is msvcrt.dll).
+if(MINGW)
+  find_program(GLINTWORK_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump REQUIRED)
+  add_test(NAME dll_exports_and_imports
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:glintwork> -DOBJDUMP=${GLINTWORK_OBJDUMP}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+endif()
 
 # M_PI and friends: Windows' math.h defines them only on request.
 add_compile_definitions(_USE_MATH_DEFINES)
