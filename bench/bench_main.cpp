@@ -111,11 +111,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
         ratio("bound stub call / direct call", "stub/mi_luminance", "direct/mi_luminance");
         for (const char* path : {"mirror", "glossy"}) {
-            const Figure* one = find("threads/" + std::string(path) + "/real_time", 1);
+            const Figure* one = find("threads/" + std::string(path), 1);
             if (!one || one->calls_per_second <= 0.0) continue;
             printf("  thread scaling, %s (calls/s at N threads / N x calls/s at 1):\n   ", path);
             for (unsigned n = 1; n <= cores; ++n) {
-                const Figure* f = find("threads/" + std::string(path) + "/real_time", n);
+                const Figure* f = find("threads/" + std::string(path), n);
                 if (f) printf(" %u: %.2f", n, f->calls_per_second / (n * one->calls_per_second));
             }
             printf("\n");
