@@ -137,8 +137,10 @@ void set_parameter(ShaderParams* params, const ParamSpec& spec, const std::strin
         }
         case ParamSpec::integer: {
             long long value = parse_integer(text, where);
-            check_range(static_cast<double>(value), spec.has_min, spec.min, true,
-                        spec.has_max ? spec.max : 2147483647.0, text, where);
+            check_range(static_cast<double>(value), spec.has_min, spec.min, spec.has_max,
+                        spec.max, text, where);
+            if (value > 2147483647LL || value < -2147483647LL - 1)
+                throw UsageError(where + ": " + text + " is out of range (32 bits)");
             int32_t i = static_cast<int32_t>(value);
             memcpy(field, &i, sizeof i);
             break;

@@ -1,5 +1,8 @@
 #include "scene.h"
 
+#include <errno.h>
+#include <string.h>
+
 #include <algorithm>
 
 #include "stb_image.h"
@@ -166,7 +169,7 @@ Color Scene::map_lookup(Vector3 d) const {
 bool load_environment_map(const std::string& path, EnvironmentMap* map, std::string* error) {
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        *error = "cannot open";
+        *error = strerror(errno);
         return false;
     }
     if (!stbi_is_hdr_from_file(file)) {

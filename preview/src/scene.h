@@ -48,6 +48,7 @@ public:
 
     Vector3 ball_centre() const { return ball_centre_; }
     float ball_radius() const { return ball_radius_; }
+    float floor_radius() const { return floor_radius_; }
 
 private:
     Color studio(Vector3 direction) const;
