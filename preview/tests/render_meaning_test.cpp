@@ -292,7 +292,9 @@ TEST(PreviewRender, ReflectionsPastTheMaximumDepthSeeTheEnvironment) {
                                    y);
             }
         });
-        if (max_depth == 1) EXPECT_GT(floor_pixels, 100);
+        if (max_depth == 1) {
+            EXPECT_GT(floor_pixels, 100);
+        }
     }
 }
 
