@@ -1,10 +1,20 @@
 # Compiler settings that keep the shader's arithmetic exactly as written:
 # every float rounding where the code stores a float, on every platform.
+include(CheckCXXSourceCompiles)
+
+# Asked of the compiler itself: a cross toolchain need not set
+# CMAKE_SYSTEM_PROCESSOR.
+check_cxx_source_compiles("
+#if !defined(__i386__)
+#error not 32-bit x86
+#endif
+int main() { return 0; }" GLINTWORK_TARGET_IS_X86_32)
+
 function(glintwork_exact_arithmetic target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # No fused multiply-add: each product is rounded before it is added.
     target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86|X86|AMD64")
+    if(GLINTWORK_TARGET_IS_X86_32)
       # The x87 unit would keep floats in 80-bit registers; SSE2 rounds each.
       target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
@@ -17,6 +27,7 @@ function(glintwork_exact_arithmetic target)
     target_compile_options(${target} PRIVATE -fno-tree-slp-vectorize)
   endif()
   if(MSVC)
-    target_compile_options(${target} PRIVATE /fp:precise /fp:contract-)
+    # /fp:precise contracts nothing unless /fp:contract is given.
+    target_compile_options(${target} PRIVATE /fp:precise)
   endif()
 endfunction()

@@ -8,6 +8,12 @@
 
 #include "host/records.h"
 
+// x87 arithmetic keeps floats wider than 32 bits between operations, and no
+// compiler setting makes it round each one: 32-bit x86 must use SSE2.
+#if (defined(__i386__) && !defined(__SSE2_MATH__)) || (defined(_MSC_VER) && defined(_M_IX86) && _M_IX86_FP < 2)
+#error "32-bit x86 builds need SSE2 arithmetic (-msse2 -mfpmath=sse, or /arch:SSE2)"
+#endif
+
 // A NaN counts as 0 in every test of a float against 0.
 inline bool is_zero(float x) { return !(x > 0.0f) && !(x < 0.0f); }
 

@@ -20,6 +20,10 @@ void* open_module(const std::string& path, std::string* error);
 void* module_symbol(void* module, const char* name);
 void close_module(void* module);
 
+// The error field the library's lookup-failure line carries for a name the
+// module does not export: -1 on POSIX, which has no numeric code.
+int missing_symbol_error();
+
 }  // namespace test_support
 
 #endif

@@ -28,4 +28,6 @@ void* module_symbol(void* module, const char* name) { return dlsym(module, name)
 
 void close_module(void* module) { dlclose(module); }
 
+int missing_symbol_error() { return -1; }
+
 }  // namespace test_support
