@@ -150,6 +150,10 @@ struct BadInput {
     std::string named;                   // what the message must name
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) {
+    for (const std::string& a : c.arguments) *os << a << ' ';
+}
+
 class PreviewBadInput : public PreviewProgram, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(PreviewBadInput, SaysWhatIsWrongInOneLineAndKeepsTheEarlierImage) {

@@ -186,6 +186,10 @@ struct AnisotropyCase {
     bool blurs_across;  // more than the round lobe does
 };
 
+void PrintTo(const AnisotropyCase& c, std::ostream* os) {
+    *os << "anisotropy " << c.anisotropy << ", rotation " << c.rotation << ", units " << c.units;
+}
+
 class PreviewAnisotropy : public ::testing::TestWithParam<AnisotropyCase> {};
 
 TEST_P(PreviewAnisotropy, StretchesTheLobeAlongOrAcrossTheTangent) {
@@ -203,10 +207,13 @@ TEST_P(PreviewAnisotropy, StretchesTheLobeAlongOrAcrossTheTangent) {
 
 std::string anisotropy_case_name(const ::testing::TestParamInfo<AnisotropyCase>& info) {
     const AnisotropyCase& c = info.param;
-    std::string name = std::string(c.anisotropy < 0 ? "minus" : "plus") + "_turned_" +
-                       std::to_string(static_cast<int>(c.rotation * 10)) +
-                       (c.units == 1 ? "_half_turns" : "_degrees");
-    return name;
+    std::string rotation = std::to_string(c.rotation);
+    rotation = rotation.substr(0, rotation.find_last_not_of("0") + 1);
+    if (rotation.back() == '.') rotation.pop_back();
+    for (char& ch : rotation)
+        if (ch == '.') ch = 'p';
+    return std::string(c.anisotropy < 0 ? "negative" : "positive") + "_turned_" + rotation +
+           (c.units == 1 ? "_half_turns" : "_degrees");
 }
 
 INSTANTIATE_TEST_SUITE_P(
