@@ -18,38 +18,38 @@ namespace {
 
 #define FIELD(name) offsetof(ShaderParams, name)
 
-const std::vector<ParamSpec> parameters = {
-    {"spread", ParamSpec::scalar, "0", true, 0, true, 180, FIELD(spread),
+const std::vector<ShaderFlag> parameters = {
+    {"spread", ShaderFlag::scalar, "0", true, 0, true, 180, FIELD(spread),
      "Width of the glossy lobe in degrees; 0 is a sharp mirror"},
-    {"samples", ParamSpec::integer, "16", true, 0, false, 0, FIELD(samples),
+    {"samples", ShaderFlag::integer, "16", true, 0, false, 0, FIELD(samples),
      "Glossy rays per shader call"},
-    {"glossy_depth", ParamSpec::integer, "2", true, 0, false, 0, FIELD(glossy_depth),
+    {"glossy_depth", ShaderFlag::integer, "2", true, 0, false, 0, FIELD(glossy_depth),
      "Glossy sampling only below this reflection depth"},
-    {"falloff_start", ParamSpec::scalar, "0", true, 0, false, 0, FIELD(falloff_start),
+    {"falloff_start", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_start),
      "Distance where reflections begin to fade into the environment; 0 is off"},
-    {"falloff_range", ParamSpec::scalar, "0", true, 0, false, 0, FIELD(falloff_range),
+    {"falloff_range", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_range),
      "Length of the fade beyond --falloff-start"},
-    {"tint", ParamSpec::colour, "1,1,1", false, 0, false, 0, FIELD(tint),
+    {"tint", ShaderFlag::colour, "1,1,1", false, 0, false, 0, FIELD(tint),
      "Colour multiplied into the reflection: R,G,B (or R:G:B, or one grey)"},
-    {"saturation", ParamSpec::scalar, "1", false, 0, false, 0, FIELD(saturation),
+    {"saturation", ShaderFlag::scalar, "1", false, 0, false, 0, FIELD(saturation),
      "1 keeps the reflected colour, 0 turns it grey"},
-    {"use_fresnel", ParamSpec::boolean, "off", false, 0, false, 0, FIELD(use_fresnel),
+    {"use_fresnel", ShaderFlag::boolean, "off", false, 0, false, 0, FIELD(use_fresnel),
      "Weight the reflection by the Fresnel factor: on or off"},
-    {"ior", ParamSpec::scalar, "1.5", true, 1, false, 0, FIELD(ior),
+    {"ior", ShaderFlag::scalar, "1.5", true, 1, false, 0, FIELD(ior),
      "Refraction index behind the surface, for Fresnel"},
-    {"fresnel_weight", ParamSpec::scalar, "1", true, 0, true, 1, FIELD(fresnel_weight),
+    {"fresnel_weight", ShaderFlag::scalar, "1", true, 0, true, 1, FIELD(fresnel_weight),
      "Share of the Fresnel factor in the weight"},
-    {"tilt", ParamSpec::boolean, "off", false, 0, false, 0, FIELD(tilt),
+    {"tilt", ShaderFlag::boolean, "off", false, 0, false, 0, FIELD(tilt),
      "Tilt the normal along y: on or off"},
-    {"tilt_amount", ParamSpec::scalar, "0", false, 0, false, 0, FIELD(tilt_amount),
+    {"tilt_amount", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(tilt_amount),
      "Tilt of the normal"},
-    {"tilt_scale", ParamSpec::scalar, "1", false, 0, false, 0, FIELD(tilt_scale),
+    {"tilt_scale", ShaderFlag::scalar, "1", false, 0, false, 0, FIELD(tilt_scale),
      "Multiplier of --tilt-amount"},
-    {"anisotropy", ParamSpec::scalar, "0", false, 0, false, 0, FIELD(anisotropy),
+    {"anisotropy", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(anisotropy),
      "Correction of the lobe along the surface tangent; 0 is off"},
-    {"rotation", ParamSpec::scalar, "0", false, 0, false, 0, FIELD(rotation),
+    {"rotation", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(rotation),
      "Turn of the anisotropic lobe about the mirror direction"},
-    {"rotation_units", ParamSpec::integer, "0", true, 0, true, 1, FIELD(rotation_units),
+    {"rotation_units", ShaderFlag::integer, "0", true, 0, true, 1, FIELD(rotation_units),
      "Units of --rotation: 0 degrees, 1 half-turns"},
 };
 
@@ -108,44 +108,44 @@ int tool_integer(const std::string& text, const std::string& where, long long mi
 
 }  // namespace
 
-const std::vector<ParamSpec>& shader_parameters() { return parameters; }
+const std::vector<ShaderFlag>& shader_parameters() { return parameters; }
 
-const ParamSpec* find_parameter(const std::string& name) {
+const ShaderFlag* find_parameter(const std::string& name) {
     std::string wanted = canonical(name);
-    for (const ParamSpec& spec : parameters)
-        if (wanted == spec.name) return &spec;
+    for (const ShaderFlag& flag_info : parameters)
+        if (wanted == flag_info.name) return &flag_info;
     return nullptr;
 }
 
-std::string flag_name(const ParamSpec& spec) {
-    std::string flag = std::string("--") + spec.name;
+std::string flag_name(const ShaderFlag& flag_info) {
+    std::string flag = std::string("--") + flag_info.name;
     for (char& c : flag)
         if (c == '_') c = '-';
     return flag;
 }
 
-void set_parameter(ShaderParams* params, const ParamSpec& spec, const std::string& text,
+void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
                    const std::string& where) {
-    char* field = reinterpret_cast<char*>(params) + spec.offset;
-    switch (spec.kind) {
-        case ParamSpec::scalar: {
+    char* field = reinterpret_cast<char*>(params) + flag_info.offset;
+    switch (flag_info.kind) {
+        case ShaderFlag::scalar: {
             double value = parse_number(text, where);
-            check_range(value, spec.has_min, spec.min, spec.has_max, spec.max, text, where);
+            check_range(value, flag_info.has_min, flag_info.min, flag_info.has_max, flag_info.max, text, where);
             float f = static_cast<float>(value);
             memcpy(field, &f, sizeof f);
             break;
         }
-        case ParamSpec::integer: {
+        case ShaderFlag::integer: {
             long long value = parse_integer(text, where);
-            check_range(static_cast<double>(value), spec.has_min, spec.min, spec.has_max,
-                        spec.max, text, where);
+            check_range(static_cast<double>(value), flag_info.has_min, flag_info.min, flag_info.has_max,
+                        flag_info.max, text, where);
             if (value > 2147483647LL || value < -2147483647LL - 1)
                 throw UsageError(where + ": " + text + " is out of range (32 bits)");
             int32_t i = static_cast<int32_t>(value);
             memcpy(field, &i, sizeof i);
             break;
         }
-        case ParamSpec::boolean: {
+        case ShaderFlag::boolean: {
             std::string t = text;
             for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             int32_t b;
@@ -159,7 +159,7 @@ void set_parameter(ShaderParams* params, const ParamSpec& spec, const std::strin
             memcpy(field, &b, sizeof b);
             break;
         }
-        case ParamSpec::colour: {
+        case ShaderFlag::colour: {
             std::vector<float> components;
             size_t begin = 0;
             while (true) {
@@ -183,8 +183,8 @@ void set_parameter(ShaderParams* params, const ParamSpec& spec, const std::strin
 ShaderParams default_shader_params() {
     ShaderParams params;
     memset(&params, 0, sizeof params);
-    for (const ParamSpec& spec : parameters)
-        set_parameter(&params, spec, spec.default_text, flag_name(spec));
+    for (const ShaderFlag& flag_info : parameters)
+        set_parameter(&params, flag_info, flag_info.default_text, flag_name(flag_info));
     return params;
 }
 
@@ -196,21 +196,21 @@ Options parse_command_line(int argc, char** argv) {
 
     std::vector<std::string> values(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i) {
-        const ParamSpec& spec = parameters[i];
-        std::string help = spec.help;
-        if (spec.has_min || spec.has_max) {
-            help += " [" + (spec.has_min ? number_text(spec.min) : std::string()) + ".." +
-                    (spec.has_max ? number_text(spec.max) : std::string()) + "]";
+        const ShaderFlag& flag_info = parameters[i];
+        std::string help = flag_info.help;
+        if (flag_info.has_min || flag_info.has_max) {
+            help += " [" + (flag_info.has_min ? number_text(flag_info.min) : std::string()) + ".." +
+                    (flag_info.has_max ? number_text(flag_info.max) : std::string()) + "]";
         }
-        help += " (default " + std::string(spec.default_text) + ")";
-        const char* type = spec.kind == ParamSpec::scalar    ? "FLOAT"
-                           : spec.kind == ParamSpec::integer ? "INT"
-                           : spec.kind == ParamSpec::boolean ? "on|off"
+        help += " (default " + std::string(flag_info.default_text) + ")";
+        const char* type = flag_info.kind == ShaderFlag::scalar    ? "FLOAT"
+                           : flag_info.kind == ShaderFlag::integer ? "INT"
+                           : flag_info.kind == ShaderFlag::boolean ? "on|off"
                                                              : "R,G,B";
-        CLI::Option* option = app.add_option(flag_name(spec), values[i], help);
+        CLI::Option* option = app.add_option(flag_name(flag_info), values[i], help);
         option->type_name(type)->group("Shader");
         // A bare --use-fresnel or --tilt means on.
-        if (spec.kind == ParamSpec::boolean) option->expected(0, 1);
+        if (flag_info.kind == ShaderFlag::boolean) option->expected(0, 1);
     }
 
     std::string width = "480", height = "360", spp = "8", max_depth = "2";
@@ -257,11 +257,11 @@ Options parse_command_line(int argc, char** argv) {
     s.max_depth = tool_integer(max_depth, "--max-depth", 0, 64);
     s.params = default_shader_params();
     for (size_t i = 0; i < parameters.size(); ++i) {
-        const ParamSpec& spec = parameters[i];
-        if (app.count(flag_name(spec)) == 0) continue;
+        const ShaderFlag& flag_info = parameters[i];
+        if (app.count(flag_name(flag_info)) == 0) continue;
         std::string value = values[i];
-        if (spec.kind == ParamSpec::boolean && value.empty()) value = "on";
-        set_parameter(&s.params, spec, value, flag_name(spec));
+        if (flag_info.kind == ShaderFlag::boolean && value.empty()) value = "on";
+        set_parameter(&s.params, flag_info, value, flag_name(flag_info));
     }
 
     if (!sweep.empty()) {

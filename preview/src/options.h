@@ -12,7 +12,7 @@
 
 namespace preview {
 
-struct ParamSpec {
+struct ShaderFlag {
     enum Kind { scalar, integer, boolean, colour };
     const char* name;  // as glintwork.mi declares it
     Kind kind;
@@ -25,15 +25,15 @@ struct ParamSpec {
     const char* help;
 };
 
-const std::vector<ParamSpec>& shader_parameters();
+const std::vector<ShaderFlag>& shader_parameters();
 // By declared name, with '-' or '_' between words; null if unknown.
-const ParamSpec* find_parameter(const std::string& name);
-std::string flag_name(const ParamSpec& spec);
+const ShaderFlag* find_parameter(const std::string& name);
+std::string flag_name(const ShaderFlag& flag_info);
 ShaderParams default_shader_params();
 // Parses `text` into the parameter's field; throws UsageError starting
 // with `where` (the flag) when it is not a value of the parameter's kind
 // or out of the declared range.
-void set_parameter(ShaderParams* params, const ParamSpec& spec, const std::string& text,
+void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
                    const std::string& where);
 
 struct Options {
@@ -42,7 +42,7 @@ struct Options {
     std::string environment;
     std::string output = "preview.png";
     bool quiet = false;
-    const ParamSpec* sweep = nullptr;
+    const ShaderFlag* sweep = nullptr;
     std::vector<std::string> sweep_values;
 };
 

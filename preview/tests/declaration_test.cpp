@@ -24,8 +24,8 @@ TEST(PreviewFlags, MatchTheDeclaredParametersAndDefaults) {
     while (std::getline(in, text)) {
         std::smatch m;
         if (!std::regex_match(text, m, line)) continue;
-        const ParamSpec* spec = find_parameter(m[2]);
-        ASSERT_NE(spec, nullptr) << "no flag for " << m[2];
+        const ShaderFlag* flag_info = find_parameter(m[2]);
+        ASSERT_NE(flag_info, nullptr) << "no flag for " << m[2];
         std::string value = m[3];
         if (m[1] == "color") {
             std::istringstream parts(value);
@@ -34,7 +34,7 @@ TEST(PreviewFlags, MatchTheDeclaredParametersAndDefaults) {
             value = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
                     std::to_string(a);
         }
-        set_parameter(&declared, *spec, value, m[2]);
+        set_parameter(&declared, *flag_info, value, m[2]);
         ++found;
     }
     EXPECT_EQ(found, static_cast<int>(shader_parameters().size()));
