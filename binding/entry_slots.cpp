@@ -12,8 +12,6 @@ namespace binding {
 std::atomic<void*> host_module{nullptr};
 std::atomic<GenericEntry> entry_slots[entry_slot_count];
 
-namespace {
-
 GenericEntry bind_slot(unsigned slot, const char* name) {
     void* module = host_module.load(std::memory_order_relaxed);
     if (module == nullptr) fprintf(stderr, "DYNLOAD: dl_handle null\n");
@@ -29,13 +27,6 @@ GenericEntry bind_slot(unsigned slot, const char* name) {
                 reinterpret_cast<uintptr_t>(module), error);
     }
     return entry;
-}
-
-}  // namespace
-
-GenericEntry bound_entry(unsigned slot, const char* name) {
-    GenericEntry entry = entry_slots[slot].load(std::memory_order_acquire);
-    return entry != nullptr ? entry : bind_slot(slot, name);
 }
 
 }  // namespace binding

@@ -16,9 +16,10 @@ constexpr unsigned entry_slot_count = 500;
 extern std::atomic<void*> host_module;
 extern std::atomic<GenericEntry> entry_slots[entry_slot_count];
 
-// The slot's entry point, looked up by name in host_module on first use.
-// Null, after both diagnostics as they apply, when the lookup fails.
-GenericEntry bound_entry(unsigned slot, const char* name);
+// Looks the name up in host_module and stores the result in the slot, also
+// when empty. Null, after both diagnostics as they apply, when the lookup
+// fails. The stubs call it only while their slot is empty.
+GenericEntry bind_slot(unsigned slot, const char* name);
 
 }  // namespace binding
 

@@ -1,0 +1,97 @@
+#include "image_file.h"
+
+#include <errno.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "errors.h"
+#include "platform.h"
+#include "stb_image_write.h"
+
+namespace preview {
+
+namespace {
+
+void append(void* context, void* data, int size) {
+    auto* bytes = static_cast<std::vector<unsigned char>*>(context);
+    const auto* begin = static_cast<const unsigned char*>(data);
+    bytes->insert(bytes->end(), begin, begin + size);
+}
+
+std::string lower_extension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot);
+    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+}  // namespace
+
+unsigned char srgb_byte(float linear) {
+    if (!(linear > 0.0f)) return 0;
+    if (linear >= 1.0f) return 255;
+    float encoded = linear <= 0.0031308f ? 12.92f * linear
+                                         : 1.055f * powf(linear, 1.0f / 2.4f) - 0.055f;
+    return static_cast<unsigned char>(std::min(255.0f, encoded * 255.0f + 0.5f));
+}
+
+std::vector<unsigned char> encode_image(const Image& image, bool hdr) {
+    std::vector<unsigned char> bytes;
+    if (hdr) {
+        std::vector<float> clean(image.rgb);
+        for (float& v : clean)
+            if (!isfinite(v)) v = 0.0f;
+        stbi_write_hdr_to_func(append, &bytes, image.width, image.height, 3, clean.data());
+    } else {
+        std::vector<unsigned char> pixels(image.rgb.size());
+        std::transform(image.rgb.begin(), image.rgb.end(), pixels.begin(), srgb_byte);
+        stbi_write_png_to_func(append, &bytes, image.width, image.height, 3, pixels.data(),
+                               image.width * 3);
+    }
+    return bytes;
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+    std::string extension = lower_extension(path);
+    if (extension != ".png" && extension != ".hdr")
+        throw UsageError("--output: " + path + ": not a .png or .hdr file name");
+    hdr_ = extension == ".hdr";
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw UsageError("--output: " + path + ": is a directory");
+    temporary_ = path + ".tmp-" + std::to_string(platform::process_id());
+    file_ = fopen(temporary_.c_str(), "wb");
+    if (file_ == nullptr)
+        throw UsageError("--output: " + path + ": cannot write: " + strerror(errno));
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr) {
+        fclose(file_);
+        remove(temporary_.c_str());
+    }
+}
+
+void OutputFile::commit(const std::vector<unsigned char>& bytes) {
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    int error = errno;
+    bool closed = fclose(file_) == 0;
+    if (!closed) error = errno;
+    file_ = nullptr;
+    std::string reason;
+    if (!written || !closed) {
+        remove(temporary_.c_str());
+        throw UsageError("--output: " + path_ + ": cannot write: " + strerror(error));
+    }
+    if (!platform::replace_file(temporary_, path_, &reason)) {
+        remove(temporary_.c_str());
+        throw UsageError("--output: " + path_ + ": cannot write: " + reason);
+    }
+}
+
+}  // namespace preview

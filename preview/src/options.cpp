@@ -1,0 +1,292 @@
+#include "options.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <iostream>
+#include <thread>
+
+#include "CLI/CLI.hpp"
+#include "errors.h"
+#include "shader_library.h"
+
+namespace preview {
+
+namespace {
+
+#define FIELD(name) offsetof(ShaderParams, name)
+
+const std::vector<ShaderFlag> parameters = {
+    {"spread", ShaderFlag::scalar, "0", true, 0, true, 180, FIELD(spread),
+     "Width of the glossy lobe in degrees; 0 is a sharp mirror"},
+    {"samples", ShaderFlag::integer, "16", true, 0, false, 0, FIELD(samples),
+     "Glossy rays per shader call"},
+    {"glossy_depth", ShaderFlag::integer, "2", true, 0, false, 0, FIELD(glossy_depth),
+     "Glossy sampling only below this reflection depth"},
+    {"falloff_start", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_start),
+     "Distance where reflections begin to fade into the environment; 0 is off"},
+    {"falloff_range", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_range),
+     "Length of the fade beyond --falloff-start"},
+    {"tint", ShaderFlag::colour, "1,1,1", false, 0, false, 0, FIELD(tint),
+     "Colour multiplied into the reflection: R,G,B (or R:G:B, or one grey)"},
+    {"saturation", ShaderFlag::scalar, "1", false, 0, false, 0, FIELD(saturation),
+     "1 keeps the reflected colour, 0 turns it grey"},
+    {"use_fresnel", ShaderFlag::boolean, "off", false, 0, false, 0, FIELD(use_fresnel),
+     "Weight the reflection by the Fresnel factor: on or off"},
+    {"ior", ShaderFlag::scalar, "1.5", true, 1, false, 0, FIELD(ior),
+     "Refraction index behind the surface, for Fresnel"},
+    {"fresnel_weight", ShaderFlag::scalar, "1", true, 0, true, 1, FIELD(fresnel_weight),
+     "Share of the Fresnel factor in the weight"},
+    {"tilt", ShaderFlag::boolean, "off", false, 0, false, 0, FIELD(tilt),
+     "Tilt the normal along y: on or off"},
+    {"tilt_amount", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(tilt_amount),
+     "Tilt of the normal"},
+    {"tilt_scale", ShaderFlag::scalar, "1", false, 0, false, 0, FIELD(tilt_scale),
+     "Multiplier of --tilt-amount"},
+    {"anisotropy", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(anisotropy),
+     "Correction of the lobe along the surface tangent; 0 is off"},
+    {"rotation", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(rotation),
+     "Turn of the anisotropic lobe about the mirror direction"},
+    {"rotation_units", ShaderFlag::integer, "0", true, 0, true, 1, FIELD(rotation_units),
+     "Units of --rotation: 0 degrees, 1 half-turns"},
+};
+
+#undef FIELD
+
+std::string canonical(std::string name) {
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+std::string number_text(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+double parse_number(const std::string& text, const std::string& where) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double value = strtod(begin, &end);
+    if (text.empty() || end == begin || *end != '\0' || errno == ERANGE || !isfinite(value))
+        throw UsageError(where + ": '" + text + "' is not a number");
+    return value;
+}
+
+long long parse_integer(const std::string& text, const std::string& where) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long value = strtoll(begin, &end, 10);
+    if (text.empty() || end == begin || *end != '\0' || errno == ERANGE)
+        throw UsageError(where + ": '" + text + "' is not an integer");
+    return value;
+}
+
+void check_range(double value, bool has_min, double min, bool has_max, double max,
+                 const std::string& text, const std::string& where) {
+    if ((has_min && value < min) || (has_max && value > max)) {
+        std::string range = has_min && has_max ? "from " + number_text(min) + " to " +
+                                                     number_text(max)
+                            : has_min ? "at least " + number_text(min)
+                                      : "at most " + number_text(max);
+        throw UsageError(where + ": " + text + " is out of range (" + range + ")");
+    }
+}
+
+int tool_integer(const std::string& text, const std::string& where, long long min,
+                 long long max) {
+    long long value = parse_integer(text, where);
+    check_range(static_cast<double>(value), true, static_cast<double>(min), true,
+                static_cast<double>(max), text, where);
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+const std::vector<ShaderFlag>& shader_parameters() { return parameters; }
+
+const ShaderFlag* find_parameter(const std::string& name) {
+    std::string wanted = canonical(name);
+    for (const ShaderFlag& flag_info : parameters)
+        if (wanted == flag_info.name) return &flag_info;
+    return nullptr;
+}
+
+std::string flag_name(const ShaderFlag& flag_info) {
+    std::string flag = std::string("--") + flag_info.name;
+    for (char& c : flag)
+        if (c == '_') c = '-';
+    return flag;
+}
+
+void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
+                   const std::string& where) {
+    char* field = reinterpret_cast<char*>(params) + flag_info.offset;
+    switch (flag_info.kind) {
+        case ShaderFlag::scalar: {
+            double value = parse_number(text, where);
+            check_range(value, flag_info.has_min, flag_info.min, flag_info.has_max, flag_info.max, text, where);
+            float f = static_cast<float>(value);
+            memcpy(field, &f, sizeof f);
+            break;
+        }
+        case ShaderFlag::integer: {
+            long long value = parse_integer(text, where);
+            check_range(static_cast<double>(value), flag_info.has_min, flag_info.min, flag_info.has_max,
+                        flag_info.max, text, where);
+            if (value > 2147483647LL || value < -2147483647LL - 1)
+                throw UsageError(where + ": " + text + " is out of range (32 bits)");
+            int32_t i = static_cast<int32_t>(value);
+            memcpy(field, &i, sizeof i);
+            break;
+        }
+        case ShaderFlag::boolean: {
+            std::string t = text;
+            for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            int32_t b;
+            if (t == "on" || t == "true" || t == "yes" || t == "1") {
+                b = 1;
+            } else if (t == "off" || t == "false" || t == "no" || t == "0") {
+                b = 0;
+            } else {
+                throw UsageError(where + ": '" + text + "' is not on or off");
+            }
+            memcpy(field, &b, sizeof b);
+            break;
+        }
+        case ShaderFlag::colour: {
+            std::vector<float> components;
+            size_t begin = 0;
+            while (true) {
+                size_t end = text.find_first_of(",:", begin);
+                std::string part = text.substr(begin, end == std::string::npos ? end : end - begin);
+                components.push_back(static_cast<float>(parse_number(part, where)));
+                if (end == std::string::npos) break;
+                begin = end + 1;
+            }
+            if (components.size() == 1) components.assign(3, components[0]);
+            if (components.size() != 3 && components.size() != 4)
+                throw UsageError(where + ": '" + text + "' is not a colour R,G,B");
+            Color c = {components[0], components[1], components[2],
+                       components.size() == 4 ? components[3] : 1.0f};
+            memcpy(field, &c, sizeof c);
+            break;
+        }
+    }
+}
+
+ShaderParams default_shader_params() {
+    ShaderParams params;
+    memset(&params, 0, sizeof params);
+    for (const ShaderFlag& flag_info : parameters)
+        set_parameter(&params, flag_info, flag_info.default_text, flag_name(flag_info));
+    return params;
+}
+
+Options parse_command_line(int argc, char** argv) {
+    Options options;
+    CLI::App app("Renders a shader ball with the Glintwork shader, loaded from its library file.",
+                 "glintwork-preview");
+    app.get_formatter()->column_width(34);
+
+    std::vector<std::string> values(parameters.size());
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ShaderFlag& flag_info = parameters[i];
+        std::string help = flag_info.help;
+        if (flag_info.has_min || flag_info.has_max) {
+            help += " [" + (flag_info.has_min ? number_text(flag_info.min) : std::string()) + ".." +
+                    (flag_info.has_max ? number_text(flag_info.max) : std::string()) + "]";
+        }
+        help += " (default " + std::string(flag_info.default_text) + ")";
+        const char* type = flag_info.kind == ShaderFlag::scalar    ? "FLOAT"
+                           : flag_info.kind == ShaderFlag::integer ? "INT"
+                           : flag_info.kind == ShaderFlag::boolean ? "on|off"
+                                                             : "R,G,B";
+        CLI::Option* option = app.add_option(flag_name(flag_info), values[i], help);
+        option->type_name(type)->group("Shader");
+        // A bare --use-fresnel or --tilt means on.
+        if (flag_info.kind == ShaderFlag::boolean) option->expected(0, 1);
+    }
+
+    std::string width = "480", height = "360", spp = "8", max_depth = "2";
+    unsigned cores = std::thread::hardware_concurrency();
+    std::string threads = std::to_string(cores == 0 ? 1 : cores);
+    std::string sweep;
+    app.add_option("--width", width, "Image width in pixels (default 480)")->type_name("INT");
+    app.add_option("--height", height, "Image height in pixels (default 360)")->type_name("INT");
+    app.add_option("--spp", spp, "Camera rays per pixel (default 8)")->type_name("INT");
+    app.add_option("--threads", threads, "Render threads (default: all cores)")
+        ->type_name("INT");
+    app.add_option("--max-depth", max_depth,
+                   "Deepest reflection traced; deeper rays see the environment (default 2)")
+        ->type_name("INT");
+    app.add_option("--env", options.environment,
+                   "Equirectangular Radiance .hdr environment (default: built-in studio)")
+        ->type_name("FILE");
+    app.add_option("--library", options.library,
+                   "Shader library file (default: the one beside this program)")
+        ->type_name("FILE");
+    app.add_option("-o,--output", options.output,
+                   "Image to write: .png (sRGB, 8-bit) or .hdr (linear) (default preview.png)")
+        ->type_name("FILE");
+    app.add_option("--sweep", sweep,
+                   "Contact sheet, one captioned tile per value of a shader parameter, "
+                   "e.g. spread=0,5,15,40 (colours: tint=1:0.5:0.2,...)")
+        ->type_name("NAME=V1,V2,...");
+    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        throw HelpRequested();
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+
+    RenderSettings& s = options.settings;
+    s.width = tool_integer(width, "--width", 1, 16384);
+    s.height = tool_integer(height, "--height", 1, 16384);
+    s.pixel_samples = tool_integer(spp, "--spp", 1, 65536);
+    s.threads = tool_integer(threads, "--threads", 1, 1024);
+    s.max_depth = tool_integer(max_depth, "--max-depth", 0, 64);
+    s.params = default_shader_params();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ShaderFlag& flag_info = parameters[i];
+        if (app.count(flag_name(flag_info)) == 0) continue;
+        std::string value = values[i];
+        if (flag_info.kind == ShaderFlag::boolean && value.empty()) value = "on";
+        set_parameter(&s.params, flag_info, value, flag_name(flag_info));
+    }
+
+    if (!sweep.empty()) {
+        size_t equals = sweep.find('=');
+        std::string name = sweep.substr(0, equals);
+        options.sweep = find_parameter(name);
+        if (options.sweep == nullptr)
+            throw UsageError("--sweep: '" + name + "' is not a shader parameter");
+        if (equals == std::string::npos || equals + 1 == sweep.size())
+            throw UsageError("--sweep: expected NAME=V1,V2,...");
+        std::string list = sweep.substr(equals + 1);
+        size_t begin = 0;
+        while (true) {
+            size_t end = list.find(',', begin);
+            std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
+            ShaderParams check = s.params;
+            set_parameter(&check, *options.sweep, value, "--sweep " + name);
+            options.sweep_values.push_back(value);
+            if (end == std::string::npos) break;
+            begin = end + 1;
+        }
+        if (options.sweep_values.size() > 64) throw UsageError("--sweep: at most 64 values");
+    }
+    if (options.library.empty()) options.library = default_library_path();
+    return options;
+}
+
+}  // namespace preview

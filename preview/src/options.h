@@ -1,0 +1,55 @@
+// The command line: the shader's parameters under the names glintwork.mi
+// gives them, with its defaults, and the preview's own flags.
+#ifndef GLINTWORK_PREVIEW_OPTIONS_H
+#define GLINTWORK_PREVIEW_OPTIONS_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "render.h"
+
+namespace preview {
+
+struct ShaderFlag {
+    enum Kind { scalar, integer, boolean, colour };
+    const char* name;  // as glintwork.mi declares it
+    Kind kind;
+    const char* default_text;
+    bool has_min;
+    double min;
+    bool has_max;
+    double max;
+    size_t offset;  // in ShaderParams
+    const char* help;
+};
+
+const std::vector<ShaderFlag>& shader_parameters();
+// By declared name, with '-' or '_' between words; null if unknown.
+const ShaderFlag* find_parameter(const std::string& name);
+std::string flag_name(const ShaderFlag& flag_info);
+ShaderParams default_shader_params();
+// Parses `text` into the parameter's field; throws UsageError starting
+// with `where` (the flag) when it is not a value of the parameter's kind
+// or out of the declared range.
+void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
+                   const std::string& where);
+
+struct Options {
+    RenderSettings settings;
+    std::string library;
+    std::string environment;
+    std::string output = "preview.png";
+    bool quiet = false;
+    const ShaderFlag* sweep = nullptr;
+    std::vector<std::string> sweep_values;
+};
+
+// Throws UsageError on bad input; HelpRequested after printing the help.
+struct HelpRequested {};
+Options parse_command_line(int argc, char** argv);
+
+}  // namespace preview
+
+#endif

@@ -1,0 +1,54 @@
+#include "shader_library.h"
+
+#include <string.h>
+
+#include "errors.h"
+#include "host/renderer_functions.h"
+#include "platform.h"
+
+namespace preview {
+
+namespace {
+
+template <typename Function>
+Function entry(void* address) {
+    Function function;
+    static_assert(sizeof function == sizeof address, "function and object pointers differ in size");
+    memcpy(&function, &address, sizeof function);
+    return function;
+}
+
+}  // namespace
+
+std::string default_library_path() {
+    return platform::program_directory() + platform::module_file("glintwork");
+}
+
+GlintworkFn load_shader_library(const std::string& path) {
+    const std::string flag = "--library: " + path;
+    std::string reason;
+    void* library = platform::open_library(path, &reason);
+    if (library == nullptr) throw UsageError(flag + ": cannot load: " + reason);
+    const char* names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
+    void* addresses[3];
+    for (int i = 0; i < 3; ++i) {
+        addresses[i] = platform::library_symbol(library, names[i]);
+        if (addresses[i] == nullptr) throw UsageError(flag + ": does not export " + names[i]);
+    }
+    int version = entry<GlintworkVersionFn>(addresses[1])();
+    if (version != 1) {
+        throw UsageError(flag + ": reports version " + std::to_string(version) +
+                         ", this preview needs 1");
+    }
+    void* renderer = platform::own_module();
+#define GLINTWORK_CHECK_EXPORT(slot, result, name, parameters, arguments)            \
+    if (platform::library_symbol(renderer, #name) == nullptr) {                         \
+        throw std::runtime_error("this program does not export " #name " (build fault)"); \
+    }
+    GLINTWORK_RENDERER_FUNCTIONS(GLINTWORK_CHECK_EXPORT)
+#undef GLINTWORK_CHECK_EXPORT
+    entry<MiSetModuleHandleFn>(addresses[2])(renderer);
+    return entry<GlintworkFn>(addresses[0]);
+}
+
+}  // namespace preview

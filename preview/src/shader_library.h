@@ -1,0 +1,20 @@
+// Loading the shader library the way the renderer does.
+#ifndef GLINTWORK_PREVIEW_SHADER_LIBRARY_H
+#define GLINTWORK_PREVIEW_SHADER_LIBRARY_H
+
+#include <string>
+
+#include "shader/glintwork.h"
+
+namespace preview {
+
+// The library built beside this program.
+std::string default_library_path();
+
+// Opens the file, checks its three exports and its version (1), and hands
+// it this program's module. Throws UsageError naming --library on failure.
+GlintworkFn load_shader_library(const std::string& path);
+
+}  // namespace preview
+
+#endif
