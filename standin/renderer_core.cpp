@@ -118,7 +118,8 @@ void matrix_rotate_axis(float* m, const Vector3* axis, float angle) {
     x /= length;
     y /= length;
     z /= length;
-    double c = cos(angle), s = sin(angle), t = 1.0 - c;
+    // In double: cos(float) would pick cosf, whose rounding differs between C runtimes.
+    double c = cos(static_cast<double>(angle)), s = sin(static_cast<double>(angle)), t = 1.0 - c;
     // The column-vector rotation R, stored transposed: row i of m is column i
     // of R, so that in * m = R * in.
     double r[3][3] = {{t * x * x + c, t * x * y - s * z, t * x * z + s * y},

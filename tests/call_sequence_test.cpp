@@ -19,6 +19,8 @@ struct SequenceCase {
     const char* expected;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 const char* const head = "spread tint glossy_depth falloff_start saturation tilt ";
 
 std::string with_head(const char* rest) { return std::string(head) + rest; }

@@ -132,6 +132,11 @@ struct FurnaceCase {
     float rotation;
 };
 
+void PrintTo(const FurnaceCase& c, std::ostream* os) {
+    *os << "spread " << c.spread << ", samples " << c.samples << ", anisotropy " << c.anisotropy << ", rotation "
+        << c.rotation;
+}
+
 class WhiteFurnace : public testing::TestWithParam<FurnaceCase> {
 protected:
     void SetUp() override {

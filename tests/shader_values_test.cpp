@@ -98,6 +98,8 @@ struct GhostCase {
     const char* expected_evaluations;
 };
 
+void PrintTo(const GhostCase& c, std::ostream* os) { *os << c.name; }
+
 // mi_phen_eval answers a substitute tint, or null when told to.
 Surface* ghost_surface;
 Color substitute_tint = {4.0f, 4.0f, 4.0f, 4.0f};
@@ -149,6 +151,8 @@ struct TiltCase {
     Vector3 normal;
     float amount, scale;
 };
+
+void PrintTo(const TiltCase& c, std::ostream* os) { *os << c.name; }
 
 class Tilt : public testing::TestWithParam<TiltCase> {
 protected:
@@ -245,6 +249,8 @@ struct ExactCase {
     std::function<void(Surface&)> setup;
     size_t pairs;
 };
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 class ExactGlossy : public testing::TestWithParam<ExactCase> {
 protected:
