@@ -25,13 +25,6 @@ namespace {
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
 const float inf_value = std::numeric_limits<float>::infinity();
 
-Color colour_of(const Vector3& d) { return {0.5f + 0.5f * d.x, 0.5f + 0.25f * d.y, 0.75f - 0.5f * d.z, 0.3f}; }
-
-int directional_trace(Color* result, ShadingState*, Vector3* dir) {
-    *result = colour_of(*dir);
-    return 1;
-}
-
 const std::vector<std::pair<double, double>> eight_pairs = {
     {0.1, 0.7}, {0.35, 0.2}, {0.6, 0.9}, {0.85, 0.45}, {0.2, 0.05}, {0.45, 0.6}, {0.7, 0.3}, {0.95, 0.8}};
 
@@ -64,7 +57,7 @@ bool same(float a, float b) {
 // What the reference gives for the surface as it stands before the call.
 Color reference_result(const Surface& surface) {
     return reference::glintwork(surface.block.params, surface.state, eight_pairs,
-                                [](const Vector3& d) { return colour_of(d); })
+                                [](const Vector3& d) { return directional_colour(d); })
         .result;
 }
 

@@ -18,23 +18,7 @@ using namespace test_support;
 
 namespace {
 
-uint32_t bits(float x) {
-    uint32_t b;
-    memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-#define EXPECT_SAME_FLOAT(actual, expected) EXPECT_EQ(bits(actual), bits(expected)) << (actual) << " vs " << (expected)
-
-// A colour that depends on the direction, so that every direction counts.
-Color colour_of(const Vector3& d) {
-    return {0.5f + 0.5f * d.x, 0.5f + 0.25f * d.y, 0.75f - 0.5f * d.z, 0.3f};
-}
-
-int directional_trace(Color* result, ShadingState*, Vector3* dir) {
-    *result = colour_of(*dir);
-    return 1;
-}
+#define EXPECT_SAME_FLOAT(actual, expected) EXPECT_EQ(float_bits(actual), float_bits(expected)) << (actual) << " vs " << (expected)
 
 // Uniform doubles from the generator's bits alone, the same on every platform.
 std::vector<std::pair<double, double>> random_pairs(size_t count, uint64_t seed) {
@@ -82,7 +66,7 @@ TEST_F(ShaderValues, DefaultsReturnTheTracedMirrorColour) {
     EXPECT_NEAR(mirror.x, 0.70710677f, 1e-7);
     EXPECT_EQ(mirror.y, 0.0f);
     EXPECT_NEAR(mirror.z, 0.70710677f, 1e-7);
-    Color expected = colour_of(mirror);
+    Color expected = directional_colour(mirror);
     EXPECT_SAME_FLOAT(result.r, expected.r);
     EXPECT_SAME_FLOAT(result.g, expected.g);
     EXPECT_SAME_FLOAT(result.b, expected.b);
@@ -172,7 +156,7 @@ TEST_P(Tilt, TracesWithTheTiltedNormalAndPutsTheExactBitsBack) {
     Color result;
     surface.shade(&result);
 
-    reference::Expectation expected = reference::glintwork(surface.block.params, surface.state, {}, colour_of);
+    reference::Expectation expected = reference::glintwork(surface.block.params, surface.state, {}, directional_colour);
     // The tilted normal is in the state while the renderer works.
     StandinState tilted = surface.state;
     tilted.prefix.normal.y = c.amount * c.scale + c.normal.y;
@@ -189,9 +173,9 @@ TEST_P(Tilt, TracesWithTheTiltedNormalAndPutsTheExactBitsBack) {
     EXPECT_SAME_FLOAT(result.r, expected.result.r);
     EXPECT_SAME_FLOAT(result.g, expected.result.g);
     EXPECT_SAME_FLOAT(result.b, expected.result.b);
-    EXPECT_EQ(bits(surface.state.prefix.normal.x), bits(c.normal.x));
-    EXPECT_EQ(bits(surface.state.prefix.normal.y), bits(c.normal.y));
-    EXPECT_EQ(bits(surface.state.prefix.normal.z), bits(c.normal.z));
+    EXPECT_EQ(float_bits(surface.state.prefix.normal.x), float_bits(c.normal.x));
+    EXPECT_EQ(float_bits(surface.state.prefix.normal.y), float_bits(c.normal.y));
+    EXPECT_EQ(float_bits(surface.state.prefix.normal.z), float_bits(c.normal.z));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +257,7 @@ TEST_P(ExactGlossy, EqualsTheReferenceBitForBit) {
     scripted_pairs = random_pairs(c.pairs, 0x5eed0000u + c.pairs);
 
     reference::Expectation expected =
-        reference::glintwork(surface.block.params, surface.state, scripted_pairs, colour_of);
+        reference::glintwork(surface.block.params, surface.state, scripted_pairs, directional_colour);
     Color result;
     surface.shade(&result);
 
@@ -283,7 +267,7 @@ TEST_P(ExactGlossy, EqualsTheReferenceBitForBit) {
     for (size_t i = 0; i < traced.size(); ++i) {
         const Vector3& a = traced[i];
         const Vector3& e = expected.directions[i];
-        if (bits(a.x) != bits(e.x) || bits(a.y) != bits(e.y) || bits(a.z) != bits(e.z)) {
+        if (float_bits(a.x) != float_bits(e.x) || float_bits(a.y) != float_bits(e.y) || float_bits(a.z) != float_bits(e.z)) {
             if (++wrong <= 3)
                 ADD_FAILURE() << "ray " << i << ": (" << a.x << ", " << a.y << ", " << a.z << ") expected ("
                               << e.x << ", " << e.y << ", " << e.z << ")";
@@ -375,7 +359,7 @@ TEST_F(ShaderValues, MirrorModifiersEqualTheReference) {
     surface.block.params.fresnel_weight = 1.0f;
     surface.block.params.ior = 1.33f;
     surface.block.params.tint = {0.5f, 0.25f, 2.0f, 9.0f};
-    reference::Expectation expected = reference::glintwork(surface.block.params, surface.state, {}, colour_of);
+    reference::Expectation expected = reference::glintwork(surface.block.params, surface.state, {}, directional_colour);
     Color result;
     surface.shade(&result);
     EXPECT_SAME_FLOAT(result.r, expected.result.r);

@@ -1,28 +1,4 @@
-# Cross build of the Windows DLL (64-bit) with Debian's mingw-w64 compilers,
-# the posix-threads flavour (std::thread and std::mutex for the tests).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the 64-bit Windows DLL with Debian's mingw-w64 compilers.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(GLINTWORK_MINGW_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${GLINTWORK_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${GLINTWORK_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${GLINTWORK_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${GLINTWORK_MINGW_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${GLINTWORK_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test programs run under Wine; scripts/test-windows sets WINEPREFIX.
-find_program(GLINTWORK_WINE wine)
-if(GLINTWORK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GLINTWORK_WINE})
-endif()
-
-# Programs and DLLs that need no mingw runtime DLLs beside them: libgcc,
-# libstdc++ and winpthreads linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

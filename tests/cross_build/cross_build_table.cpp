@@ -11,23 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/scripted_answers.h"
 #include "tests/support/shader_under_test.h"
 
 using namespace test_support;
 
 namespace {
-
-uint32_t bits(float x) {
-    uint32_t b;
-    memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-// A colour that depends on the direction, so that each ray shows in the result.
-int directional_trace(Color* result, ShadingState*, Vector3* dir) {
-    *result = {0.5f + 0.5f * dir->x, 0.5f + 0.25f * dir->y, 0.75f - 0.5f * dir->z, 0.3f};
-    return 1;
-}
 
 Vector3 unit(float x, float y, float z) {
     float length = sqrtf(x * x + y * y + z * z);
@@ -134,14 +123,14 @@ int main() {
             const RecordedCall* call = recorder_call(i);
             const Vector3& v = call->vector;
             if (call->function == recorded_mi_matrix_rotate_axis) {
-                fprintf(out, "%s rotation %u: %08x %08x %08x %08x\n", c.name, rotation++, bits(v.x),
-                        bits(v.y), bits(v.z), bits(call->angle));
+                fprintf(out, "%s rotation %u: %08x %08x %08x %08x\n", c.name, rotation++, float_bits(v.x),
+                        float_bits(v.y), float_bits(v.z), float_bits(call->angle));
             } else if (call->function == recorded_mi_trace_reflection) {
-                fprintf(out, "%s ray %u: %08x %08x %08x\n", c.name, ray++, bits(v.x), bits(v.y), bits(v.z));
+                fprintf(out, "%s ray %u: %08x %08x %08x\n", c.name, ray++, float_bits(v.x), float_bits(v.y), float_bits(v.z));
             }
         }
-        fprintf(out, "%s result: %08x %08x %08x %08x\n", c.name, bits(result.r), bits(result.g),
-                bits(result.b), bits(result.a));
+        fprintf(out, "%s result: %08x %08x %08x %08x\n", c.name, float_bits(result.r), float_bits(result.g),
+                float_bits(result.b), float_bits(result.a));
     }
     return fclose(out) == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "scripted_answers.h"
 
+#include <string.h>
+
 namespace test_support {
 
 std::vector<std::pair<double, double>> scripted_pairs;
@@ -10,6 +12,21 @@ int scripted_sample(double* sample, int* instance, ShadingState*, unsigned, unsi
     sample[0] = scripted_pairs[i].first;
     sample[1] = scripted_pairs[i].second;
     *instance = static_cast<int>(i + 1);
+    return 1;
+}
+
+uint32_t float_bits(float x) {
+    uint32_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+Color directional_colour(const Vector3& d) {
+    return {0.5f + 0.5f * d.x, 0.5f + 0.25f * d.y, 0.75f - 0.5f * d.z, 0.3f};
+}
+
+int directional_trace(Color* result, ShadingState*, Vector3* dir) {
+    *result = directional_colour(*dir);
     return 1;
 }
 
