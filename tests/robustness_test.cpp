@@ -304,3 +304,70 @@ TEST(SecondModuleHandle, SameModuleAgainAndThenAWholeOneAfterAPartialOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaves a pattern on the stack below the caller, where the shader's own
+// frame will lie, so that a local read before anything wrote it shows.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void paint_stack() {
+    volatile unsigned char area[32768];
+    for (size_t i = 0; i < sizeof area; ++i) area[i] = 0x5a;
+}
+
+std::vector<Vector3> directions_after_painting(Surface& surface) {
+    recorder_reset();
+    recorder_hooks()->mi_trace_reflection = directional_trace;
+    recorder_hooks()->mi_sample = scripted_sample;
+    scripted_pairs = eight_pairs;
+    Color result;
+    paint_stack();
+    surface.shade(&result);
+    return traced_directions();
+}
+
+// Without mi_reflection_dir the mirror direction is the zero vector; without
+// mi_matrix_rotate_axis every turn is the identity, and without
+// mi_vector_transform no ray is turned: the lobe is then exactly the one
+// without anisotropy. None of it may come from whatever the stack held.
+TEST(MissingFunctions, LeaveTheirLocalsAtZeroOrIdentity) {
+    shader_library().set_module_handle(renderer_module("standin_without_mi_reflection_dir"));
+    testing::internal::CaptureStderr();
+    Surface mirror;
+    std::vector<Vector3> traced = directions_after_painting(mirror);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0].x, 0.0f);
+    EXPECT_EQ(traced[0].y, 0.0f);
+    EXPECT_EQ(traced[0].z, 0.0f);
+
+    shader_library().set_module_handle(renderer_module("standin_renderer"));
+    Surface plain;
+    plain.block.params.spread = 30.0f;
+    plain.block.params.samples = 8;
+    std::vector<Vector3> expected = directions_after_painting(plain);
+    ASSERT_EQ(expected.size(), 8u);
+
+    for (const char* module : {"standin_without_mi_matrix_rotate_axis", "standin_without_mi_vector_transform"}) {
+        shader_library().set_module_handle(renderer_module(module));
+        Surface turned;
+        turned.block.params.spread = 30.0f;
+        turned.block.params.samples = 8;
+        turned.block.params.anisotropy = 0.8f;
+        turned.block.params.rotation = 40.0f;
+        testing::internal::CaptureStderr();
+        std::vector<Vector3> actual = directions_after_painting(turned);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(actual.size(), expected.size()) << module;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_EQ(actual[i].x, expected[i].x) << module << ", ray " << i;
+            EXPECT_EQ(actual[i].y, expected[i].y) << module << ", ray " << i;
+            EXPECT_EQ(actual[i].z, expected[i].z) << module << ", ray " << i;
+        }
+    }
+    bind_full_renderer();
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "errors.h"
 #include "platform.h"
@@ -46,13 +47,16 @@ std::vector<unsigned char> encode_image(const Image& image, bool hdr) {
         std::vector<float> clean(image.rgb);
         for (float& v : clean)
             if (!isfinite(v)) v = 0.0f;
-        stbi_write_hdr_to_func(append, &bytes, image.width, image.height, 3, clean.data());
+        if (!stbi_write_hdr_to_func(append, &bytes, image.width, image.height, 3, clean.data())) bytes.clear();
     } else {
         std::vector<unsigned char> pixels(image.rgb.size());
         std::transform(image.rgb.begin(), image.rgb.end(), pixels.begin(), srgb_byte);
-        stbi_write_png_to_func(append, &bytes, image.width, image.height, 3, pixels.data(),
-                               image.width * 3);
+        if (!stbi_write_png_to_func(append, &bytes, image.width, image.height, 3, pixels.data(),
+                                    image.width * 3))
+            bytes.clear();
     }
+    // An empty image must never be renamed over a good one.
+    if (bytes.empty()) throw std::runtime_error("cannot encode the image");
     return bytes;
 }
 
@@ -65,24 +69,23 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (std::filesystem::is_directory(path, ignored))
         throw UsageError("--output: " + path + ": is a directory");
     temporary_ = path + ".tmp-" + std::to_string(platform::process_id());
-    file_ = fopen(temporary_.c_str(), "wb");
-    if (file_ == nullptr)
+    // Only a probe: the file is made for real once the image exists, so that
+    // an interrupted render leaves nothing behind.
+    FILE* probe = fopen(temporary_.c_str(), "wb");
+    if (probe == nullptr)
         throw UsageError("--output: " + path + ": cannot write: " + strerror(errno));
-}
-
-OutputFile::~OutputFile() {
-    if (file_ != nullptr) {
-        fclose(file_);
-        remove(temporary_.c_str());
-    }
+    fclose(probe);
+    remove(temporary_.c_str());
 }
 
 void OutputFile::commit(const std::vector<unsigned char>& bytes) {
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    FILE* file = fopen(temporary_.c_str(), "wb");
+    if (file == nullptr)
+        throw UsageError("--output: " + path_ + ": cannot write: " + strerror(errno));
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
-    bool closed = fclose(file_) == 0;
+    bool closed = fclose(file) == 0;
     if (!closed) error = errno;
-    file_ = nullptr;
     std::string reason;
     if (!written || !closed) {
         remove(temporary_.c_str());

@@ -4,8 +4,6 @@
 #ifndef GLINTWORK_PREVIEW_IMAGE_FILE_H
 #define GLINTWORK_PREVIEW_IMAGE_FILE_H
 
-#include <stdio.h>
-
 #include <string>
 #include <vector>
 
@@ -24,7 +22,6 @@ public:
     // Checks the extension and that a file can be made beside the target;
     // throws UsageError naming --output otherwise.
     explicit OutputFile(const std::string& path);
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -34,7 +31,6 @@ public:
 
 private:
     std::string path_, temporary_;
-    FILE* file_ = nullptr;
     bool hdr_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <ctype.h>
 #include <errno.h>
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,6 +79,14 @@ double parse_number(const std::string& text, const std::string& where) {
     return value;
 }
 
+// A shader parameter is a 32-bit float: a larger number would become an
+// infinity in the record.
+float parse_float(const std::string& text, const std::string& where) {
+    double value = parse_number(text, where);
+    if (fabs(value) > FLT_MAX) throw UsageError(where + ": " + text + " is out of range (32-bit float)");
+    return static_cast<float>(value);
+}
+
 long long parse_integer(const std::string& text, const std::string& where) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -129,9 +139,8 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
     char* field = reinterpret_cast<char*>(params) + flag_info.offset;
     switch (flag_info.kind) {
         case ShaderFlag::scalar: {
-            double value = parse_number(text, where);
-            check_range(value, flag_info.has_min, flag_info.min, flag_info.has_max, flag_info.max, text, where);
-            float f = static_cast<float>(value);
+            float f = parse_float(text, where);
+            check_range(f, flag_info.has_min, flag_info.min, flag_info.has_max, flag_info.max, text, where);
             memcpy(field, &f, sizeof f);
             break;
         }
@@ -165,7 +174,7 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
             while (true) {
                 size_t end = text.find_first_of(",:", begin);
                 std::string part = text.substr(begin, end == std::string::npos ? end : end - begin);
-                components.push_back(static_cast<float>(parse_number(part, where)));
+                components.push_back(parse_float(part, where));
                 if (end == std::string::npos) break;
                 begin = end + 1;
             }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -207,10 +208,19 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
 
     int thread_count = std::max(1, std::min(settings.threads, tiles));
     std::vector<std::thread> workers;
-    for (int i = 1; i < thread_count; ++i) workers.emplace_back(work);
-    if (progress) {
+    // A thread the system cannot start leaves its tiles to the others.
+    auto start_worker = [&]() {
+        try {
+            workers.emplace_back(work);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    };
+    for (int i = 1; i < thread_count && start_worker(); ++i) {
+    }
+    if (progress && start_worker()) {
         // This thread reports; the workers render.
-        workers.emplace_back(work);
         std::unique_lock<std::mutex> lock(mutex);
         int reported = -1;
         while (reported < tiles) {
@@ -223,6 +233,7 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
         }
     } else {
         work();
+        if (progress) progress(tiles, tiles);
     }
     for (std::thread& worker : workers) worker.join();
 

@@ -4,6 +4,8 @@
 # results depend on the platform.
 #   TABLES: name=path entries separated by "|", the reference first
 #   KNOWN:  the list of known differences
+# A missing table skips the comparison, unless GLINTWORK_CROSS_BUILD_REQUIRED
+# is set in the environment (the full test run sets it).
 string(REPLACE "|" ";" tables "${TABLES}")
 
 function(read_table path prefix)
@@ -25,7 +27,9 @@ set(names)
 foreach(entry IN LISTS tables)
   string(REGEX REPLACE "=.*" "" name "${entry}")
   string(REGEX REPLACE "^[^=]*=" "" path "${entry}")
-  if(NOT EXISTS "${path}")
+  if(NOT EXISTS "${path}" AND DEFINED ENV{GLINTWORK_CROSS_BUILD_REQUIRED})
+    message(FATAL_ERROR "no table from ${name} (${path}): its tests did not run")
+  elseif(NOT EXISTS "${path}")
     message("cross-build comparison skipped: no table from ${name} (${path}); run its tests first")
     return()
   endif()
