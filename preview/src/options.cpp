@@ -25,8 +25,8 @@ const std::vector<ShaderFlag> parameters = {
      "Width of the glossy lobe in degrees; 0 is a sharp mirror"},
     {"samples", ShaderFlag::integer, "16", true, 0, false, 0, FIELD(samples),
      "Glossy rays per shader call"},
-    {"glossy_depth", ShaderFlag::integer, "2", true, 0, false, 0, FIELD(glossy_depth),
-     "Glossy sampling only below this reflection depth"},
+    {"glossy_depth", ShaderFlag::integer, "2", false, 0, false, 0, FIELD(glossy_depth),
+     "Glossy sampling only below this reflection depth; negative: at every depth"},
     {"falloff_start", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_start),
      "Distance where reflections begin to fade into the environment; 0 is off"},
     {"falloff_range", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_range),
@@ -69,7 +69,14 @@ std::string number_text(double value) {
     return text;
 }
 
+// Plain decimal only: strtod and strtoll would also take leading blanks and
+// hexadecimal, and then a value would read differently from what it looks.
+bool plain_decimal(const std::string& text, const char* allowed) {
+    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
 double parse_number(const std::string& text, const std::string& where) {
+    if (!plain_decimal(text, "0123456789+-.eE")) throw UsageError(where + ": '" + text + "' is not a number");
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -88,6 +95,7 @@ float parse_float(const std::string& text, const std::string& where) {
 }
 
 long long parse_integer(const std::string& text, const std::string& where) {
+    if (!plain_decimal(text, "0123456789+-")) throw UsageError(where + ": '" + text + "' is not an integer");
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -202,6 +210,8 @@ Options parse_command_line(int argc, char** argv) {
     CLI::App app("Renders a shader ball with the Glintwork shader, loaded from its library file.",
                  "glintwork-preview");
     app.get_formatter()->column_width(34);
+    // A flag given twice takes its last value, as shells and scripts expect.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::vector<std::string> values(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i) {
@@ -255,7 +265,7 @@ Options parse_command_line(int argc, char** argv) {
         std::cout << app.help();
         throw HelpRequested();
     } catch (const CLI::ParseError& e) {
-        throw UsageError(e.what());
+        throw UsageError(std::string(e.what()) + " (see --help)");
     }
 
     RenderSettings& s = options.settings;

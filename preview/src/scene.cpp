@@ -29,9 +29,9 @@ struct SoftBox {
 // mirrors mostly what is behind the camera.
 const SoftBox soft_boxes[] = {
     {pi - 0.75f, 0.55f, 0.42f, 0.22f, {9.0f, 8.6f, 8.0f, 1}},     // key, upper left
-    {pi + 0.95f, 0.20f, 0.07f, 0.55f, {6.0f, 6.2f, 6.8f, 1}},     // tall strip, right
+    {pi + 0.95f, 0.20f, 0.07f, 0.55f, {7.5f, 3.6f, 1.2f, 1}},     // tall strip, right, amber gel
     {pi + 0.10f, 1.25f, 0.30f, 0.14f, {3.0f, 3.0f, 3.0f, 1}},     // overhead
-    {-0.85f, 0.22f, 0.14f, 0.28f, {5.0f, 4.4f, 3.6f, 1}},         // rim, behind the ball, left
+    {-0.85f, 0.22f, 0.14f, 0.28f, {1.6f, 3.6f, 5.0f, 1}},         // rim, behind the ball, left, cyan gel
 };
 
 float wrapped(float angle) {
