@@ -1,38 +1,30 @@
 #include "bench_support.h"
 
-#include <dlfcn.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "standin/module_loader.h"
 
 namespace bench {
 
 namespace {
 
-std::string program_directory() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "./";
-    std::string program(path, static_cast<size_t>(length));
-    return program.substr(0, program.rfind('/') + 1);
-}
-
 void* open_beside_program(const char* file) {
-    std::string path = program_directory() + file;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string path = module_loader::program_directory() + file;
+    std::string error;
+    void* module = module_loader::open_module(path, &error);
     if (module == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
         exit(2);
     }
     return module;
 }
 
 void* symbol(void* module, const char* name) {
-    void* address = dlsym(module, name);
+    void* address = module_loader::module_symbol(module, name);
     if (address == nullptr) {
         fprintf(stderr, "missing export %s\n", name);
         exit(2);

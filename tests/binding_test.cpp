@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "support/module_loader.h"
 #include "support/shader_under_test.h"
 
 using namespace test_support;
@@ -15,7 +14,7 @@ namespace {
 std::string failure_line(const char* name, const void* module) {
     char line[256];
     snprintf(line, sizeof line, "dlsym failed on \"%s\" (handle: %08" PRIxPTR " error: %d)\n", name,
-             reinterpret_cast<uintptr_t>(module), missing_symbol_error());
+             reinterpret_cast<uintptr_t>(module), missing_symbol_error);
     return line;
 }
 

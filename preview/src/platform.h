@@ -1,22 +1,12 @@
-// The few operating-system services the preview needs, behind one header;
-// platform_posix.cpp and platform_win32.cpp implement them.
+// The few operating-system services the preview needs beyond loading
+// modules (standin/module_loader.h), behind one header; platform_posix.cpp
+// and platform_win32.cpp implement them.
 #ifndef GLINTWORK_PREVIEW_PLATFORM_H
 #define GLINTWORK_PREVIEW_PLATFORM_H
 
 #include <string>
 
 namespace platform {
-
-// The directory of the running program, with a trailing separator.
-std::string program_directory();
-
-// "glintwork" -> "glintwork.so" or "glintwork.dll".
-std::string module_file(const std::string& stem);
-
-// Loads a shader library by file name, as the renderer does (local scope,
-// never linked). Null on failure, with the loader's reason in *error.
-void* open_library(const std::string& path, std::string* error);
-void* library_symbol(void* module, const char* name);
 
 // The module that exports this program's mi_ functions: the program itself.
 void* own_module();

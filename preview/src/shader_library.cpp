@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "host/renderer_functions.h"
 #include "platform.h"
+#include "standin/module_loader.h"
 
 namespace preview {
 
@@ -21,18 +22,18 @@ Function entry(void* address) {
 }  // namespace
 
 std::string default_library_path() {
-    return platform::program_directory() + platform::module_file("glintwork");
+    return module_loader::program_directory() + module_loader::module_file("glintwork");
 }
 
 GlintworkFn load_shader_library(const std::string& path) {
     const std::string flag = "--library: " + path;
     std::string reason;
-    void* library = platform::open_library(path, &reason);
+    void* library = module_loader::open_module(path, &reason);
     if (library == nullptr) throw UsageError(flag + ": cannot load: " + reason);
     const char* names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
     void* addresses[3];
     for (int i = 0; i < 3; ++i) {
-        addresses[i] = platform::library_symbol(library, names[i]);
+        addresses[i] = module_loader::module_symbol(library, names[i]);
         if (addresses[i] == nullptr) throw UsageError(flag + ": does not export " + names[i]);
     }
     int version = entry<GlintworkVersionFn>(addresses[1])();
@@ -42,7 +43,7 @@ GlintworkFn load_shader_library(const std::string& path) {
     }
     void* renderer = platform::own_module();
 #define GLINTWORK_CHECK_EXPORT(slot, result, name, parameters, arguments)            \
-    if (platform::library_symbol(renderer, #name) == nullptr) {                         \
+    if (module_loader::module_symbol(renderer, #name) == nullptr) {                         \
         throw std::runtime_error("this program does not export " #name " (build fault)"); \
     }
     GLINTWORK_RENDERER_FUNCTIONS(GLINTWORK_CHECK_EXPORT)

@@ -5,22 +5,20 @@
 // parameter values, a renderer that lacks a function or no module at all).
 // The shader library is loaded by file name and called through its real
 // stubs; after each call the target checks what must hold for any input.
-#include <dlfcn.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <limits.h>
 #include <math.h>
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <limits>
 #include <string>
 
 #include "host/renderer_functions.h"
 #include "shader/glintwork.h"
+#include "standin/module_loader.h"
 #include "standin/renderer_core.h"
 
 namespace {
@@ -142,19 +140,12 @@ Vector3 fuzz_vector(FuzzedDataProvider& in) {
     return v;
 }
 
-std::string program_directory() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "./";
-    std::string program(path, static_cast<size_t>(length));
-    return program.substr(0, program.rfind('/') + 1);
-}
-
 void* open_beside_program(const std::string& file) {
-    std::string path = program_directory() + file;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string path = module_loader::program_directory() + file;
+    std::string error;
+    void* module = module_loader::open_module(path, &error);
     if (module == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
         exit(2);
     }
     return module;
@@ -162,7 +153,7 @@ void* open_beside_program(const std::string& file) {
 
 template <typename Fn>
 Fn export_of(void* module, const char* name) {
-    void* address = dlsym(module, name);
+    void* address = module_loader::module_symbol(module, name);
     if (address == nullptr) {
         fprintf(stderr, "the shader library does not export %s\n", name);
         exit(2);

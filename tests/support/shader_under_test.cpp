@@ -7,9 +7,11 @@
 #include <stddef.h>
 #include <stdlib.h>
 
-#include "module_loader.h"
+#include "standin/module_loader.h"
 
 namespace test_support {
+
+using namespace module_loader;
 
 namespace {
 

@@ -63,6 +63,15 @@ struct Surface {
 // prefix, mi_phen_eval calls as the evaluated parameter's name.
 std::string call_sequence(const Surface& surface);
 
+// The error field the library's lookup-failure line carries for a name the
+// module does not export: GetLastError's ERROR_PROC_NOT_FOUND on Windows,
+// -1 on POSIX, which has no numeric code.
+#if defined(_WIN32)
+constexpr int missing_symbol_error = 127;
+#else
+constexpr int missing_symbol_error = -1;
+#endif
+
 // Starts each test with a clean recorder bound to the full renderer module.
 void bind_full_renderer();
 

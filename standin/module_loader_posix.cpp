@@ -3,10 +3,12 @@
 #include "module_loader.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
 #include <limits.h>
 #include <unistd.h>
 
-namespace test_support {
+namespace module_loader {
 
 std::string program_directory() {
     char path[PATH_MAX];
@@ -19,8 +21,13 @@ std::string program_directory() {
 std::string module_file(const std::string& stem) { return stem + ".so"; }
 
 void* open_module(const std::string& path, std::string* error) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr && error != nullptr) *error = dlerror();
+    // The renderer, and this project's programs, mean a file.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr && error != nullptr) {
+        const char* reason = dlerror();
+        *error = reason != nullptr ? reason : "cannot load";
+    }
     return module;
 }
 
@@ -28,6 +35,6 @@ void* module_symbol(void* module, const char* name) { return dlsym(module, name)
 
 void close_module(void* module) { dlclose(module); }
 
-int missing_symbol_error() { return -1; }
+std::string last_error_text() { return strerror(errno); }
 
-}  // namespace test_support
+}  // namespace module_loader
