@@ -62,9 +62,10 @@ std::vector<unsigned char> encode_image(const Image& image, bool hdr) {
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     std::string extension = lower_extension(path);
-    if (extension != ".png" && extension != ".hdr")
-        throw UsageError("--output: " + path + ": not a .png or .hdr file name");
+    if (extension != ".png" && extension != ".hdr" && extension != ".exr")
+        throw UsageError("--output: " + path + ": not a .png, .hdr or .exr file name");
     hdr_ = extension == ".hdr";
+    exr_ = extension == ".exr";
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored))
         throw UsageError("--output: " + path + ": is a directory");

@@ -26,12 +26,14 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool hdr() const { return hdr_; }
+    bool exr() const { return exr_; }
     // Writes the bytes and renames them into place; throws UsageError.
     void commit(const std::vector<unsigned char>& bytes);
 
 private:
     std::string path_, temporary_;
     bool hdr_ = false;
+    bool exr_ = false;
 };
 
 }  // namespace preview

@@ -1,13 +1,17 @@
-// glintwork-preview: renders the shader ball with the Glintwork shader,
-// loaded from its library file as the renderer loads it.
+// glintwork-preview: renders the shader ball, or a model, with the
+// Glintwork shader, loaded from its library file as the renderer loads it.
+#include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <exception>
 #include <vector>
 
 #include "caption.h"
 #include "errors.h"
+#include "exr_file.h"
 #include "image_file.h"
+#include "mesh.h"
 #include "options.h"
 #include "platform.h"
 #include "progress.h"
@@ -18,18 +22,101 @@ using namespace preview;
 
 namespace {
 
+// An .exr name, or a file that starts as OpenEXR files do.
+bool environment_is_exr(const std::string& path) {
+    size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (extension == ".exr") return true;
+    unsigned char start[4] = {0, 0, 0, 0};
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    size_t got = fread(start, 1, sizeof start, file);
+    fclose(file);
+    return has_exr_signature(start, got);
+}
+
+// The shader's parameters and the render settings, stored in an .exr
+// file's header under "glintwork." names.
+std::vector<ExrAttribute> exr_attributes(const Options& options) {
+    std::vector<ExrAttribute> attributes;
+    auto add = [&](const std::string& name, ExrAttribute::Kind kind) -> ExrAttribute& {
+        attributes.emplace_back();
+        attributes.back().name = "glintwork." + name;
+        attributes.back().kind = kind;
+        return attributes.back();
+    };
+    const char* params = reinterpret_cast<const char*>(&options.settings.params);
+    for (const ShaderFlag& flag : shader_parameters()) {
+        const char* field = params + flag.offset;
+        switch (flag.kind) {
+            case ShaderFlag::scalar: memcpy(add(flag.name, ExrAttribute::number).values, field, sizeof(float)); break;
+            case ShaderFlag::integer:
+            case ShaderFlag::boolean:
+                memcpy(&add(flag.name, ExrAttribute::integer).integer_value, field, sizeof(int32_t));
+                break;
+            case ShaderFlag::colour: memcpy(add(flag.name, ExrAttribute::colour).values, field, 3 * sizeof(float)); break;
+        }
+    }
+    const RenderSettings& s = options.settings;
+    add("width", ExrAttribute::integer).integer_value = s.width;
+    add("height", ExrAttribute::integer).integer_value = s.height;
+    add("spp", ExrAttribute::integer).integer_value = s.pixel_samples;
+    add("max_depth", ExrAttribute::integer).integer_value = s.max_depth;
+    add("environment", ExrAttribute::text).text_value = options.environment.empty() ? "studio" : options.environment;
+    if (!options.mesh.empty()) {
+        add("mesh", ExrAttribute::text).text_value = options.mesh;
+        add("mesh_scale", ExrAttribute::number).values[0] = options.placement.scale;
+        ExrAttribute& turn = add("mesh_rotate", ExrAttribute::colour);
+        turn.values[0] = options.placement.rotate_degrees.x;
+        turn.values[1] = options.placement.rotate_degrees.y;
+        turn.values[2] = options.placement.rotate_degrees.z;
+    }
+    if (options.sweep != nullptr) {
+        std::string values;
+        for (const std::string& v : options.sweep_values) values += (values.empty() ? "" : ",") + v;
+        add("sweep", ExrAttribute::text).text_value = std::string(options.sweep->name) + "=" + values;
+    }
+    return attributes;
+}
+
+// One line when the shader gets no derivative on some of the model.
+void report_missing_tangents(const std::string& path, const Mesh& mesh) {
+    size_t all = mesh.triangle_count();
+    size_t without = mesh.triangles_without_uvs + mesh.triangles_degenerate_uvs;
+    if (without == 0) return;
+    std::string which = mesh.triangles_without_uvs == all ? "has no UVs"
+                        : std::to_string(without) + " of its " + std::to_string(all) +
+                              " triangles have no usable UVs";
+    fprintf(stderr,
+            "glintwork-preview: notice: %s %s: no surface derivative there, so anisotropy has no "
+            "effect there\n",
+            path.c_str(), which.c_str());
+}
+
 int run(int argc, char** argv) {
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
+    if (output.exr() && !models_supported())
+        throw UsageError("--output: " + options.output +
+                         ": this build of glintwork-preview has no OpenEXR support (use the Linux build)");
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
     if (!options.environment.empty()) {
         EnvironmentMap map;
         std::string reason;
-        if (!load_environment_map(options.environment, &map, &reason))
+        bool loaded = environment_is_exr(options.environment)
+                          ? load_exr_environment(options.environment, &map, &reason)
+                          : load_environment_map(options.environment, &map, &reason);
+        if (!loaded)
             throw UsageError("--env: " + options.environment + ": cannot read: " + reason);
         scene.set_environment_map(std::move(map));
+    }
+    if (!options.mesh.empty()) {
+        std::shared_ptr<const MeshSurface> mesh = load_mesh(options.mesh, options.placement);
+        report_missing_tangents(options.mesh, mesh->mesh);
+        scene.set_mesh(std::move(mesh));
     }
     std::vector<CaptionFont> font;
     if (options.sweep != nullptr) font.push_back(CaptionFont::find());
@@ -54,7 +141,8 @@ int run(int argc, char** argv) {
     }
     bar.finish();
     Image image = options.sweep != nullptr ? contact_sheet(images, captions, font[0]) : images[0];
-    output.commit(encode_image(image, output.hdr()));
+    output.commit(output.exr() ? encode_exr(image, options.exr_float, exr_attributes(options))
+                               : encode_image(image, output.hdr()));
     return 0;
 }
 

@@ -207,7 +207,7 @@ ShaderParams default_shader_params() {
 
 Options parse_command_line(int argc, char** argv) {
     Options options;
-    CLI::App app("Renders a shader ball with the Glintwork shader, loaded from its library file.",
+    CLI::App app("Renders a shader ball, or a model, with the Glintwork shader, loaded from its library file.",
                  "glintwork-preview");
     app.get_formatter()->column_width(34);
     // A flag given twice takes its last value, as shells and scripts expect.
@@ -245,13 +245,26 @@ Options parse_command_line(int argc, char** argv) {
                    "Deepest reflection traced; deeper rays see the environment (default 2)")
         ->type_name("INT");
     app.add_option("--env", options.environment,
-                   "Equirectangular Radiance .hdr environment (default: built-in studio)")
+                   "Equirectangular environment, Radiance .hdr or OpenEXR .exr (default: built-in studio)")
         ->type_name("FILE");
+    std::string mesh_scale = "1", mesh_rotate = "0";
+    app.add_option("--mesh", options.mesh,
+                   "Model replacing the ball: .obj, .gltf/.glb, .fbx or .ply, framed by the camera "
+                   "and standing on the floor")
+        ->type_name("FILE");
+    app.add_option("--mesh-scale", mesh_scale,
+                   "Size of the model against the floor and falloff distances (default 1)")
+        ->type_name("FLOAT");
+    app.add_option("--mesh-rotate", mesh_rotate,
+                   "Turn of the model in degrees: Y about the vertical, or X,Y,Z about x, then y, "
+                   "then z (default 0)")
+        ->type_name("Y|X,Y,Z");
+    app.add_flag("--exr-float", options.exr_float, "Write .exr output in 32-bit float instead of half");
     app.add_option("--library", options.library,
                    "Shader library file (default: the one beside this program)")
         ->type_name("FILE");
     app.add_option("-o,--output", options.output,
-                   "Image to write: .png (sRGB, 8-bit) or .hdr (linear) (default preview.png)")
+                   "Image to write: .png (sRGB, 8-bit), .hdr or .exr (linear) (default preview.png)")
         ->type_name("FILE");
     app.add_option("--sweep", sweep,
                    "Contact sheet, one captioned tile per value of a shader parameter, "
@@ -274,6 +287,27 @@ Options parse_command_line(int argc, char** argv) {
     s.pixel_samples = tool_integer(spp, "--spp", 1, 65536);
     s.threads = tool_integer(threads, "--threads", 1, 1024);
     s.max_depth = tool_integer(max_depth, "--max-depth", 0, 64);
+    options.placement.scale = parse_float(mesh_scale, "--mesh-scale");
+    if (!(options.placement.scale > 0.0f))
+        throw UsageError("--mesh-scale: " + mesh_scale + " is out of range (above 0)");
+    {
+        std::vector<float> turns;
+        size_t begin = 0;
+        while (true) {
+            size_t end = mesh_rotate.find(',', begin);
+            turns.push_back(parse_float(mesh_rotate.substr(begin, end == std::string::npos ? end : end - begin),
+                                        "--mesh-rotate"));
+            if (end == std::string::npos) break;
+            begin = end + 1;
+        }
+        if (turns.size() == 1) {
+            options.placement.rotate_degrees = {0.0f, turns[0], 0.0f};
+        } else if (turns.size() == 3) {
+            options.placement.rotate_degrees = {turns[0], turns[1], turns[2]};
+        } else {
+            throw UsageError("--mesh-rotate: expected Y or X,Y,Z in degrees");
+        }
+    }
     s.params = default_shader_params();
     for (size_t i = 0; i < parameters.size(); ++i) {
         const ShaderFlag& flag_info = parameters[i];

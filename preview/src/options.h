@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh.h"
 #include "render.h"
 
 namespace preview {
@@ -41,6 +42,9 @@ struct Options {
     std::string library;
     std::string environment;
     std::string output = "preview.png";
+    std::string mesh;  // replaces the ball when given
+    MeshPlacement placement;
+    bool exr_float = false;  // .exr output in 32-bit float instead of half
     bool quiet = false;
     const ShaderFlag* sweep = nullptr;
     std::vector<std::string> sweep_values;

@@ -57,19 +57,21 @@ struct PreviewState {
 static_assert(std::is_standard_layout<PreviewState>::value, "the shader sees the prefix");
 static_assert(offsetof(PreviewState, standin) == 0, "the shader sees the prefix");
 
-// Fills a state for a hit on the ball and calls the shader there. The
-// state's lists point into itself, so it is built in place.
-Color shade_ball(TraceContext* context, PreviewState* state, const Hit& hit, Vector3 incoming,
-                 int depth, uint32_t seed) {
+// Fills a state for a hit on the ball or the mesh and calls the shader
+// there. The state's lists point into itself, so it is built in place.
+Color shade_surface(TraceContext* context, PreviewState* state, const Hit& hit, Vector3 incoming,
+                    int depth, uint32_t seed) {
     state->rays_traced = 0;
     state->derivative = hit.longitude_derivative;
     // At the poles the longitude has no derivative; the shader then falls
     // back to the bump basis.
-    state->bump_x = {1.0f, 0.0f, 0.0f};
+    state->bump_x = hit.bump_x;
     StandinState& s = state->standin;
     s.prefix.reflection_depth = depth;
     s.prefix.normal = hit.normal;
-    s.prefix.derivs = &state->derivative;
+    // A mesh triangle without usable UVs has no derivative list: the shader
+    // then samples without anisotropy.
+    s.prefix.derivs = hit.has_derivative ? &state->derivative : nullptr;
     s.prefix.bump_x_list = &state->bump_x;
     s.prefix.shader = &no_ghosts;
     s.ray_direction = incoming;
@@ -86,9 +88,10 @@ Color shade_ball(TraceContext* context, PreviewState* state, const Hit& hit, Vec
 
 Color shade(TraceContext* context, const Hit& hit, Vector3 direction, int depth, uint32_t seed) {
     switch (hit.surface) {
-        case Surface::ball: {
+        case Surface::ball:
+        case Surface::mesh: {
             PreviewState state;
-            return shade_ball(context, &state, hit, direction, depth, seed);
+            return shade_surface(context, &state, hit, direction, depth, seed);
         }
         case Surface::floor:
             return context->scene->floor_colour(hit.point);
@@ -120,7 +123,7 @@ Pixel render_pixel(TraceContext* context, const RenderSettings& settings, int x,
         scene.camera_ray(static_cast<float>(x) + jx, static_cast<float>(y) + jy, settings.width,
                          settings.height, &origin, &direction);
         Hit hit = scene.intersect(origin, direction);
-        if (hit.surface == Surface::ball) ++ball_hits;
+        if (hit.surface == Surface::ball || hit.surface == Surface::mesh) ++ball_hits;
         sum = sum + shade(context, hit, direction, 0, seed);
     }
     float n = static_cast<float>(settings.pixel_samples);

@@ -35,7 +35,7 @@ struct Image {
 
 struct RenderResult {
     Image image;
-    // Per pixel, the share of camera rays that hit the ball.
+    // Per pixel, the share of camera rays that hit the ball (or the mesh).
     std::vector<float> ball_coverage;
     uint64_t primary_rays = 0;
     uint64_t shader_calls = 0;

@@ -42,8 +42,9 @@ float wrapped(float angle) {
 
 }  // namespace
 
-Scene::Scene() {
-    Vector3 target = {0.0f, 0.85f, 0.0f};
+Scene::Scene() { aim({0.0f, 0.85f, 0.0f}); }
+
+void Scene::aim(Vector3 target) {
     forward_ = normalized(target - eye_);
     right_ = normalized(cross(forward_, {0.0f, 1.0f, 0.0f}));
     up_ = cross(right_, forward_);
@@ -51,6 +52,25 @@ Scene::Scene() {
 }
 
 void Scene::set_environment_map(EnvironmentMap map) { map_ = std::move(map); }
+
+void Scene::set_mesh(std::shared_ptr<const MeshSurface> mesh) {
+    mesh_ = std::move(mesh);
+    const Mesh& m = mesh_->mesh;
+    // The bounding sphere takes the ball's place: the camera sees it as it
+    // sees the ball, and the floor is as large against it.
+    float s = m.radius;
+    Vector3 c = m.centre;
+    floor_radius_ = 24.0f * s;
+    square_ = 0.5f * s;
+    epsilon_ = 1e-4f * s;
+    // A sphere standing on the floor is no larger than its height allows,
+    // however wide the model.
+    Vector3 extent = m.upper - m.lower;
+    occluder_centre_ = c;
+    occluder_radius_ = std::min(c.y, 0.25f * (extent.x + extent.z));
+    eye_ = c + s * Vector3{0.0f, 0.55f, 5.2f};
+    aim(c + s * Vector3{0.0f, -0.15f, 0.0f});
+}
 
 void Scene::camera_ray(float x, float y, int width, int height, Vector3* origin,
                        Vector3* direction) const {
@@ -62,25 +82,22 @@ void Scene::camera_ray(float x, float y, int width, int height, Vector3* origin,
 }
 
 Hit Scene::intersect(Vector3 origin, Vector3 direction) const {
-    const float epsilon = 1e-4f;
+    const float epsilon = epsilon_;
     Hit hit;
-    // Ball.
-    Vector3 offset = origin - ball_centre_;
-    float b = dot(offset, direction);
-    float c = dot(offset, offset) - ball_radius_ * ball_radius_;
-    float discriminant = b * b - c;
-    if (discriminant > 0.0f) {
-        float root = sqrtf(discriminant);
-        float t = -b - root;
-        if (t <= epsilon) t = -b + root;
-        if (t > epsilon) {
-            hit.surface = Surface::ball;
-            hit.distance = t;
-            hit.point = origin + t * direction;
-            hit.normal = normalized(hit.point - ball_centre_);
-            hit.longitude_derivative =
-                ball_radius_ * Vector3{-hit.normal.z, 0.0f, hit.normal.x};
+    MeshHit mesh_hit;
+    if (mesh_) {
+        if (mesh_->bvh->intersect(origin, direction, epsilon, &mesh_hit)) {
+            MeshShading shading = mesh_shading(mesh_->mesh, mesh_hit.triangle, mesh_hit.u, mesh_hit.v, direction);
+            hit.surface = Surface::mesh;
+            hit.distance = mesh_hit.distance;
+            hit.point = origin + mesh_hit.distance * direction;
+            hit.normal = shading.normal;
+            hit.longitude_derivative = shading.derivative;
+            hit.has_derivative = shading.has_derivative;
+            hit.bump_x = shading.bump_x;
         }
+    } else {
+        hit = intersect_ball(origin, direction);
     }
     // Floor: the plane y = 0, a large disc.
     if (direction.y < 0.0f && origin.y > 0.0f) {
@@ -98,16 +115,41 @@ Hit Scene::intersect(Vector3 origin, Vector3 direction) const {
     return hit;
 }
 
+Hit Scene::intersect_ball(Vector3 origin, Vector3 direction) const {
+    const float epsilon = epsilon_;
+    Hit hit;
+    Vector3 offset = origin - ball_centre_;
+    float b = dot(offset, direction);
+    float c = dot(offset, offset) - ball_radius_ * ball_radius_;
+    float discriminant = b * b - c;
+    if (discriminant > 0.0f) {
+        float root = sqrtf(discriminant);
+        float t = -b - root;
+        if (t <= epsilon) t = -b + root;
+        if (t > epsilon) {
+            hit.surface = Surface::ball;
+            hit.distance = t;
+            hit.point = origin + t * direction;
+            hit.normal = normalized(hit.point - ball_centre_);
+            hit.longitude_derivative =
+                ball_radius_ * Vector3{-hit.normal.z, 0.0f, hit.normal.x};
+        }
+    }
+    return hit;
+}
+
 Color Scene::floor_colour(Vector3 point) const {
-    const float square = 0.5f;
+    const float square = square_;
     int ix = static_cast<int>(floorf(point.x / square));
     int iz = static_cast<int>(floorf(point.z / square));
     float albedo = ((ix + iz) & 1) ? 0.08f : 0.55f;
     // The ball hides part of the sky: its form factor from a point below it.
-    Vector3 to_ball = ball_centre_ - point;
+    Vector3 to_ball = occluder_centre_ - point;
     float distance_squared = dot(to_ball, to_ball);
     float cosine = std::max(0.0f, to_ball.y) / sqrtf(distance_squared);
-    float occlusion = cosine * ball_radius_ * ball_radius_ / distance_squared;
+    float occlusion = distance_squared > 0.0f
+                          ? cosine * occluder_radius_ * occluder_radius_ / distance_squared
+                          : 0.0f;
     float light = 1.1f * (1.0f - occlusion);
     // Fade into the horizon so the floor's edge does not show.
     float fade = smoothstep(0.6f * floor_radius_, floor_radius_,

@@ -4,14 +4,16 @@
 #ifndef GLINTWORK_PREVIEW_SCENE_H
 #define GLINTWORK_PREVIEW_SCENE_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "mesh.h"
 #include "vec.h"
 
 namespace preview {
 
-enum class Surface { none, ball, floor };
+enum class Surface { none, ball, floor, mesh };
 
 struct Hit {
     Surface surface = Surface::none;
@@ -21,6 +23,10 @@ struct Hit {
     // The ball's derivative of position along the longitude: its tangent
     // for anisotropy. Zero at the poles.
     Vector3 longitude_derivative = {0, 0, 0};
+    // A mesh hit's dP/du in longitude_derivative, and its bump basis; no
+    // derivative list where its triangle has no usable UVs.
+    bool has_derivative = true;
+    Vector3 bump_x = {1, 0, 0};
 };
 
 // A linear-light image, rows from the top.
@@ -35,6 +41,10 @@ public:
     // Replaces the studio by an equirectangular map (+y up, the map's
     // centre towards -z, behind the ball as the camera sees it).
     void set_environment_map(EnvironmentMap map);
+    // Replaces the ball by a mesh standing on the floor; the camera, the
+    // floor and the ray offsets scale with its bounds.
+    void set_mesh(std::shared_ptr<const MeshSurface> mesh);
+    const MeshSurface* mesh() const { return mesh_.get(); }
 
     // The nearest hit beyond a small offset from the origin.
     Hit intersect(Vector3 origin, Vector3 direction) const;
@@ -51,16 +61,24 @@ public:
     float floor_radius() const { return floor_radius_; }
 
 private:
+    void aim(Vector3 target);
+    Hit intersect_ball(Vector3 origin, Vector3 direction) const;
     Color studio(Vector3 direction) const;
     Color map_lookup(Vector3 direction) const;
 
     Vector3 ball_centre_ = {0.0f, 1.0f, 0.0f};
     float ball_radius_ = 1.0f;
     float floor_radius_ = 24.0f;
+    float square_ = 0.5f;      // of the checker
+    float epsilon_ = 1e-4f;    // rays start this far from their origin
+    // What hides the sky from the floor: the ball, or a sphere for a mesh.
+    Vector3 occluder_centre_ = {0.0f, 1.0f, 0.0f};
+    float occluder_radius_ = 1.0f;
     Vector3 eye_ = {0.0f, 1.55f, 5.2f};
     Vector3 forward_, right_, up_;
     float tan_half_fov_;
     EnvironmentMap map_;
+    std::shared_ptr<const MeshSurface> mesh_;
 };
 
 // Reads a Radiance .hdr file; false with a reason in *error.

@@ -1,0 +1,233 @@
+// OpenEXR through its own library (libopenexr-dev), in memory both ways: the
+// encoded bytes go to the output's temporary-and-rename path like the other
+// formats, and a file is read whole, within a size limit, before OpenEXR
+// parses it.
+#include "exr_file.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfVecAttribute.h>
+#include <Iex.h>
+#include <Imath/half.h>
+
+#include "errors.h"
+
+namespace preview {
+
+namespace {
+
+// An environment file is read whole; larger ones are refused.
+constexpr uintmax_t max_exr_file_bytes = 1024u * 1024u * 1024u;
+// Decoded float RGB allowed for any file, and, beyond that, per byte of the
+// file: lossless compression of real images stays far below this ratio.
+constexpr uint64_t small_image_bytes = 256u * 1024u * 1024u;
+constexpr uint64_t max_expansion = 1024;
+constexpr uint64_t max_image_bytes = 4ull * 1024u * 1024u * 1024u;
+
+class MemoryOutput : public Imf::OStream {
+public:
+    MemoryOutput() : Imf::OStream("memory") {}
+    void write(const char c[], int n) override {
+        size_t end = position_ + static_cast<size_t>(n);
+        if (end > bytes.size()) bytes.resize(end);
+        std::copy(c, c + n, bytes.begin() + static_cast<ptrdiff_t>(position_));
+        position_ = end;
+    }
+    uint64_t tellp() override { return position_; }
+    void seekp(uint64_t position) override { position_ = static_cast<size_t>(position); }
+    std::vector<unsigned char> bytes;
+
+private:
+    size_t position_ = 0;
+};
+
+class MemoryInput : public Imf::IStream {
+public:
+    MemoryInput(const unsigned char* bytes, size_t size) : Imf::IStream("memory"), bytes_(bytes), size_(size) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || position_ > size_ || static_cast<size_t>(n) > size_ - position_)
+            throw IEX_NAMESPACE::InputExc("the file ends early");
+        std::copy(bytes_ + position_, bytes_ + position_ + n, c);
+        position_ += static_cast<size_t>(n);
+        return position_ < size_;
+    }
+    uint64_t tellg() override { return position_; }
+    void seekg(uint64_t position) override { position_ = static_cast<size_t>(std::min<uint64_t>(position, size_ + 1)); }
+
+private:
+    const unsigned char* bytes_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+std::string first_line(std::string text) {
+    size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+void limit_header_sizes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Imf::Header::setMaxImageSize(65536, 65536);
+        Imf::Header::setMaxTileSize(8192, 8192);
+    });
+}
+
+}  // namespace
+
+std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
+                                      const std::vector<ExrAttribute>& attributes) {
+    Imf::Header header(image.width, image.height);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    Imf::PixelType type = full_float ? Imf::FLOAT : Imf::HALF;
+    const char* names[3] = {"R", "G", "B"};
+    for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
+    for (const ExrAttribute& a : attributes) {
+        switch (a.kind) {
+            case ExrAttribute::number: header.insert(a.name, Imf::FloatAttribute(a.values[0])); break;
+            case ExrAttribute::integer: header.insert(a.name, Imf::IntAttribute(a.integer_value)); break;
+            case ExrAttribute::text: header.insert(a.name, Imf::StringAttribute(a.text_value)); break;
+            case ExrAttribute::colour:
+                header.insert(a.name, Imf::V3fAttribute(Imath::V3f(a.values[0], a.values[1], a.values[2])));
+                break;
+        }
+    }
+
+    size_t count = image.rgb.size();
+    std::vector<float> clean(image.rgb);
+    for (float& v : clean)
+        if (!isfinite(v)) v = 0.0f;
+    std::vector<Imath::half> halves;
+    if (!full_float) {
+        halves.resize(count);
+        for (size_t i = 0; i < count; ++i) halves[i] = Imath::half(clean[i]);
+    }
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 3; ++c) {
+        char* base = full_float ? reinterpret_cast<char*>(clean.data() + c) : reinterpret_cast<char*>(halves.data() + c);
+        size_t element = full_float ? sizeof(float) : sizeof(Imath::half);
+        frame.insert(names[c], Imf::Slice(type, base, 3 * element, 3 * element * static_cast<size_t>(image.width)));
+    }
+    MemoryOutput output;
+    {
+        Imf::OutputFile file(output, header);
+        file.setFrameBuffer(frame);
+        file.writePixels(image.height);
+    }
+    return output.bytes;
+}
+
+bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason) {
+    if (!has_exr_signature(bytes, size)) {
+        *reason = "not an OpenEXR image";
+        return false;
+    }
+    limit_header_sizes();
+    try {
+        MemoryInput input(bytes, size);
+        Imf::InputFile file(input);
+        const Imf::Header& header = file.header();
+        Imath::Box2i window = header.dataWindow();
+        int64_t width = static_cast<int64_t>(window.max.x) - window.min.x + 1;
+        int64_t height = static_cast<int64_t>(window.max.y) - window.min.y + 1;
+        if (width <= 0 || height <= 0) {
+            *reason = "empty data window";
+            return false;
+        }
+        const Imf::ChannelList& channels = header.channels();
+        const char* names[3] = {"R", "G", "B"};
+        uint64_t stored = 0;
+        for (const char* name : names) {
+            const Imf::Channel* channel = channels.findChannel(name);
+            if (channel == nullptr) {
+                *reason = std::string("no ") + name + " channel (an RGB image is needed)";
+                return false;
+            }
+            if (channel->xSampling != 1 || channel->ySampling != 1) {
+                *reason = "subsampled channels are not read";
+                return false;
+            }
+            stored += channel->type == Imf::HALF ? 2 : 4;
+        }
+        uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+        uint64_t decoded = pixels * 3 * sizeof(float);
+        bool too_large = header.compression() == Imf::NO_COMPRESSION
+                             ? pixels * stored > size
+                             : decoded > small_image_bytes && decoded / max_expansion > size;
+        if (too_large || decoded > max_image_bytes) {
+            *reason = "its data window (" + std::to_string(width) + "x" + std::to_string(height) +
+                      ") claims more pixels than the file can hold";
+            return false;
+        }
+        if (!file.isComplete()) {
+            *reason = "the file ends early";
+            return false;
+        }
+        image->width = static_cast<int>(width);
+        image->height = static_cast<int>(height);
+        image->rgb.assign(static_cast<size_t>(pixels) * 3, 0.0f);
+        Imf::FrameBuffer frame;
+        for (int c = 0; c < 3; ++c)
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, image->rgb.data() + c, window,
+                                                    3 * sizeof(float), 3 * sizeof(float) * static_cast<size_t>(width)));
+        file.setFrameBuffer(frame);
+        file.readPixels(window.min.y, window.max.y);
+    } catch (const std::exception& e) {
+        *reason = first_line(e.what());
+        if (reason->empty()) *reason = "malformed OpenEXR image";
+        return false;
+    }
+    return true;
+}
+
+bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::string* reason) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        *reason = std::filesystem::exists(path, error) ? "not a regular file" : "no such file";
+        return false;
+    }
+    uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > max_exr_file_bytes) {
+        *reason = error ? error.message() : "larger than the 1 GiB the preview reads";
+        return false;
+    }
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *reason = strerror(errno);
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    bool read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    fclose(file);
+    if (!read) {
+        *reason = "cannot read the whole file";
+        return false;
+    }
+    ExrImage image;
+    if (!decode_exr(bytes.data(), bytes.size(), &image, reason)) return false;
+    for (float& v : image.rgb)
+        if (!isfinite(v)) v = 0.0f;
+    map->width = image.width;
+    map->height = image.height;
+    map->rgb = std::move(image.rgb);
+    return true;
+}
+
+}  // namespace preview

@@ -1,0 +1,103 @@
+// Models through Assimp: every mesh of the file, its node transforms baked
+// in, triangulated, as one vertex list.
+#include <ctype.h>
+
+#include <filesystem>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include "errors.h"
+#include "mesh.h"
+
+namespace preview {
+
+namespace {
+
+// Assimp holds a whole model in memory, several times its file's size.
+constexpr uintmax_t max_model_file_bytes = 1024u * 1024u * 1024u;
+
+std::string lower_extension(const std::string& path) {
+    std::string name = std::filesystem::path(path).extension().string();
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::string first_line(std::string text) {
+    size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text.empty() ? "Assimp cannot read it" : text;
+}
+
+}  // namespace
+
+bool models_supported() { return true; }
+
+std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement) {
+    const std::string where = "--mesh: " + path;
+    std::string extension = lower_extension(path);
+    if (extension != ".obj" && extension != ".gltf" && extension != ".glb" && extension != ".fbx" &&
+        extension != ".ply")
+        throw UsageError(where + ": unknown model format (.obj, .gltf, .glb, .fbx or .ply)");
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) throw UsageError(where + ": no such file");
+    if (!std::filesystem::is_regular_file(status)) throw UsageError(where + ": not a regular file");
+    uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) throw UsageError(where + ": cannot read: " + error.message());
+    if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+
+    Assimp::Importer importer;
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* scene = importer.ReadFile(
+        path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
+                  aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure);
+    if (scene == nullptr) throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()));
+
+    MeshData data;
+    size_t triangles = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
+    if (triangles > max_mesh_triangles)
+        throw UsageError(where + ": " + std::to_string(triangles) + " triangles, more than the " +
+                         std::to_string(max_mesh_triangles) + " the preview takes");
+    bool any_normals = false, any_uvs = false;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        any_normals = any_normals || scene->mMeshes[m]->HasNormals();
+        any_uvs = any_uvs || scene->mMeshes[m]->HasTextureCoords(0);
+    }
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        if (mesh->mNumVertices == 0) continue;
+        uint32_t base = static_cast<uint32_t>(data.positions.size());
+        bool normals = mesh->HasNormals(), uvs = mesh->HasTextureCoords(0);
+        for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+            const aiVector3D& p = mesh->mVertices[i];
+            data.positions.push_back({p.x, p.y, p.z});
+            if (any_normals) {
+                const aiVector3D n = normals ? mesh->mNormals[i] : aiVector3D(0, 0, 0);
+                data.normals.push_back({n.x, n.y, n.z});
+            }
+            if (any_uvs) {
+                const aiVector3D t = uvs ? mesh->mTextureCoords[0][i] : aiVector3D(0, 0, 0);
+                data.uvs.push_back(t.x);
+                data.uvs.push_back(t.y);
+            }
+        }
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices != 3) continue;
+            for (int k = 0; k < 3; ++k) data.indices.push_back(base + face.mIndices[k]);
+            data.triangle_has_normals.push_back(normals ? 1 : 0);
+            data.triangle_has_uvs.push_back(uvs ? 1 : 0);
+        }
+    }
+    importer.FreeScene();
+
+    auto surface = std::make_shared<MeshSurface>();
+    surface->mesh = build_mesh(data, placement, where);
+    surface->bvh.reset(new MeshBvh(surface->mesh));
+    return surface;
+}
+
+}  // namespace preview
