@@ -190,6 +190,8 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
         file.setFrameBuffer(frame);
         file.readPixels(window.min.y, window.max.y);
     } catch (const std::exception& e) {
+        image->rgb.clear();
+        image->rgb.shrink_to_fit();
         *reason = first_line(e.what());
         if (reason->empty()) *reason = "malformed OpenEXR image";
         return false;

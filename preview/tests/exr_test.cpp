@@ -1,0 +1,137 @@
+// OpenEXR: what is written reads back, with its header attributes; damaged
+// files are refused before their claims are believed.
+#include <math.h>
+#include <string.h>
+
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfVecAttribute.h>
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "exr_file.h"
+
+namespace preview {
+namespace {
+
+// Values across the float range: tiny, negative, beyond half's range.
+Image test_image() {
+    Image im;
+    im.width = 7;
+    im.height = 5;
+    const float values[] = {0.0f, 1.0f, 0.1f, 3.14159f, 1e-6f, 1e-9f, 65504.0f, 0.5f, 123.456f, 1e5f, 2e-3f, 7.0f};
+    for (int i = 0; i < im.width * im.height * 3; ++i) im.rgb.push_back(values[i % 12] * (i % 5 == 0 ? -1.0f : 1.0f) + 0.001f * i);
+    return im;
+}
+
+uint32_t bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+TEST(Exr, FloatReadsBackBitForBit) {
+    Image im = test_image();
+    std::vector<unsigned char> bytes = encode_exr(im, true, {});
+    ExrImage back;
+    std::string reason;
+    ASSERT_TRUE(decode_exr(bytes.data(), bytes.size(), &back, &reason)) << reason;
+    ASSERT_EQ(back.width, im.width);
+    ASSERT_EQ(back.height, im.height);
+    for (size_t i = 0; i < im.rgb.size(); ++i) EXPECT_EQ(bits(back.rgb[i]), bits(im.rgb[i])) << i;
+}
+
+TEST(Exr, HalfReadsBackWithinHalfPrecision) {
+    Image im = test_image();
+    std::vector<unsigned char> bytes = encode_exr(im, false, {});
+    ExrImage back;
+    std::string reason;
+    ASSERT_TRUE(decode_exr(bytes.data(), bytes.size(), &back, &reason)) << reason;
+    for (size_t i = 0; i < im.rgb.size(); ++i) {
+        float v = im.rgb[i], r = back.rgb[i];
+        EXPECT_EQ(bits(r), bits(static_cast<float>(Imath::half(v)))) << i;
+        if (fabsf(v) >= 6.2e-5f && fabsf(v) <= 65504.0f) {
+            EXPECT_LE(fabsf(r - v), fabsf(v) * (1.0f / 2048.0f)) << v;  // half's rounding
+        } else if (fabsf(v) < 6.2e-5f) {
+            EXPECT_LE(fabsf(r - v), 3e-8f) << v;  // half's subnormal step
+        }
+    }
+}
+
+TEST(Exr, HeaderCarriesTheAttributes) {
+    std::vector<ExrAttribute> attributes(4);
+    attributes[0].name = "glintwork.spread";
+    attributes[0].values[0] = 12.5f;
+    attributes[1].name = "glintwork.samples";
+    attributes[1].kind = ExrAttribute::integer;
+    attributes[1].integer_value = 48;
+    attributes[2].name = "glintwork.tint";
+    attributes[2].kind = ExrAttribute::colour;
+    attributes[2].values[0] = 1.0f;
+    attributes[2].values[1] = 0.5f;
+    attributes[2].values[2] = 0.25f;
+    attributes[3].name = "glintwork.environment";
+    attributes[3].kind = ExrAttribute::text;
+    attributes[3].text_value = "studio";
+    std::vector<unsigned char> bytes = encode_exr(test_image(), false, attributes);
+    std::string text(bytes.begin(), bytes.end());
+    Imf::StdISStream input;
+    input.str(text);
+    Imf::InputFile file(input);
+    const Imf::Header& h = file.header();
+    EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("glintwork.spread").value(), 12.5f);
+    EXPECT_EQ(h.typedAttribute<Imf::IntAttribute>("glintwork.samples").value(), 48);
+    EXPECT_EQ(h.typedAttribute<Imf::V3fAttribute>("glintwork.tint").value(), Imath::V3f(1.0f, 0.5f, 0.25f));
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("glintwork.environment").value(), "studio");
+}
+
+// The bytes of the data window's box in a header: after its name and type.
+size_t data_window_offset(const std::vector<unsigned char>& bytes) {
+    static const char key[] = "dataWindow\0box2i";
+    auto at = std::search(bytes.begin(), bytes.end(), key, key + sizeof key);
+    return static_cast<size_t>(at - bytes.begin()) + sizeof key + 4;  // past the size
+}
+
+TEST(Exr, DamagedFilesAreRefusedWithAReason) {
+    Image im = test_image();
+    std::vector<unsigned char> good = encode_exr(im, true, {});
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* reason;
+    };
+    std::vector<unsigned char> truncated(good.begin(), good.end() - 40);
+    std::vector<unsigned char> header_only(good.begin(), good.begin() + 40);
+    std::vector<unsigned char> not_exr = {'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E'};
+    // A window of 60000 x 60000 pixels in a file of a few kilobytes: its
+    // table of chunk offsets alone is longer than the file.
+    std::vector<unsigned char> huge = good;
+    int32_t window[4] = {0, 0, 59999, 59999};
+    memcpy(&huge[data_window_offset(huge)], window, sizeof window);
+    const Case cases[] = {{"truncated", truncated, ""},
+                          {"header only", header_only, ""},
+                          {"not exr", not_exr, "not an OpenEXR image"},
+                          {"huge window", huge, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExrImage back;
+        std::string reason;
+        EXPECT_FALSE(decode_exr(c.bytes.data(), c.bytes.size(), &back, &reason));
+        EXPECT_FALSE(reason.empty());
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos);
+        EXPECT_TRUE(back.rgb.empty());  // nothing allocated for the claim
+    }
+}
+
+}  // namespace
+}  // namespace preview

@@ -1,0 +1,34 @@
+// Tiny models written by the tests, in each format Assimp reads for the
+// preview.
+#ifndef GLINTWORK_PREVIEW_TESTS_MODEL_FIXTURES_H
+#define GLINTWORK_PREVIEW_TESTS_MODEL_FIXTURES_H
+
+#include <ostream>
+#include <string>
+
+#include "mesh.h"
+
+namespace fixtures {
+
+using preview::MeshData;
+
+// A cube of side 2 about the origin, four vertices a face with the face's
+// normal; on each face u runs along the axis `cube_u_axis` names.
+MeshData uv_cube();
+Vector3 cube_u_axis(Vector3 face_normal);
+// A sphere of radius 1: u along the longitude (towards +x from +z), v from
+// the south pole to the north; the seam's vertices are repeated.
+MeshData uv_sphere(int segments, int rings);
+// The same mesh with (u, v) turned by 90 degrees: (v, -u).
+MeshData turned_uvs(MeshData data);
+MeshData without_uvs(MeshData data);
+
+enum class Format { obj, ply, gltf, fbx };
+const char* extension(Format format);
+inline void PrintTo(Format format, std::ostream* os) { *os << extension(format); }
+// False when the file cannot be written.
+bool write_model(const std::string& path, const MeshData& data, Format format);
+
+}  // namespace fixtures
+
+#endif
