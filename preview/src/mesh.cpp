@@ -102,12 +102,18 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
     mesh.centre = 0.5f * (mesh.lower + mesh.upper);
     double radius = 0.0;
     for (const Vector3& p : mesh.positions) {
-        Vector3 d = p - mesh.centre;
-        radius = std::max(radius, static_cast<double>(dot(d, d)));
+        double dx = static_cast<double>(p.x) - mesh.centre.x, dy = static_cast<double>(p.y) - mesh.centre.y,
+               dz = static_cast<double>(p.z) - mesh.centre.z;
+        radius = std::max(radius, dx * dx + dy * dy + dz * dz);
     }
-    mesh.radius = static_cast<float>(sqrt(radius));
-    if (!(mesh.radius > 0.0f) || !isfinite(mesh.radius))
-        throw UsageError(where + ": all its vertices are in one point");
+    radius = sqrt(radius);
+    if (!(radius > 0.0)) throw UsageError(where + ": all its vertices are in one point");
+    // The camera, the floor and the ray offsets scale with the model; beyond
+    // these sizes their floats lose it.
+    if (radius > 1e15 || radius < 1e-15)
+        throw UsageError(where + ": too " + (radius > 1 ? "large" : "small") +
+                         " to trace once scaled (bounding radius " + std::to_string(radius) + ")");
+    mesh.radius = static_cast<float>(radius);
 
     mesh.normals.assign(vertices, Vector3{0, 0, 0});
     if (has_normals) {

@@ -9,8 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfVecAttribute.h>
 #include <gtest/gtest.h>
 
+#include "exr_file.h"
+#include "model_fixtures.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
 
@@ -145,6 +154,57 @@ TEST_F(PreviewProgram, SweepMakesOneCaptionedTilePerValue) {
     stbi_image_free(pixels);
 }
 
+TEST_F(PreviewProgram, ExrOutputKeepsTheSettingsInItsHeaderAndReadsBackAsAnEnvironment) {
+    fixtures::write_model(file("cube.obj").string(), fixtures::uv_cube(), fixtures::Format::obj);
+    const char* precisions[2] = {"half", "float"};
+    for (int full = 0; full < 2; ++full) {
+        SCOPED_TRACE(precisions[full]);
+        std::vector<std::string> args = {"--width", "20", "--height", "10", "--spp", "2", "--spread", "7.5",
+                                         "--tint", "1,0.5,0.25", "--mesh", file("cube.obj").string(),
+                                         "--mesh-rotate", "10,20,30", "-o", file("out.exr").string()};
+        if (full) args.push_back("--exr-float");
+        ProgramRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Imf::InputFile exr(file("out.exr").string().c_str());
+        const Imf::Header& h = exr.header();
+        EXPECT_EQ(h.dataWindow().max.x, 19);
+        EXPECT_EQ(h.dataWindow().max.y, 9);
+        EXPECT_EQ(h.channels().findChannel("G")->type, full ? Imf::FLOAT : Imf::HALF);
+        EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("glintwork.spread").value(), 7.5f);
+        EXPECT_EQ(h.typedAttribute<Imf::IntAttribute>("glintwork.samples").value(), 16);
+        EXPECT_EQ(h.typedAttribute<Imf::IntAttribute>("glintwork.spp").value(), 2);
+        EXPECT_EQ(h.typedAttribute<Imf::V3fAttribute>("glintwork.tint").value(), Imath::V3f(1, 0.5f, 0.25f));
+        EXPECT_EQ(h.typedAttribute<Imf::V3fAttribute>("glintwork.mesh_rotate").value(), Imath::V3f(10, 20, 30));
+        EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("glintwork.mesh").value(), file("cube.obj").string());
+        EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("glintwork.environment").value(), "studio");
+        r = run({"--width", "8", "--height", "6", "--env", file("out.exr").string(), "-o", file("lit.png").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {
+    fixtures::write_model(file("bare.ply").string(), fixtures::without_uvs(fixtures::uv_sphere(12, 6)),
+                          fixtures::Format::ply);
+    fixtures::write_model(file("sphere.ply").string(), fixtures::uv_sphere(12, 6), fixtures::Format::ply);
+    ProgramRun bare = run({"--width", "16", "--height", "12", "--mesh", file("bare.ply").string(), "-o",
+                           file("bare.png").string()});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.err.find("notice: " + file("bare.ply").string() + " has no UVs"), std::string::npos) << bare.err;
+    EXPECT_EQ(bare.err.find('\n'), bare.err.size() - 1) << bare.err;
+    ProgramRun mapped = run({"--width", "16", "--height", "12", "--mesh", file("sphere.ply").string(), "-o",
+                             file("sphere.png").string()});
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_EQ(mapped.err, "");
+}
+
+TEST_F(PreviewProgram, TheKnobGeneratorWritesAModelThePreviewRenders) {
+    ASSERT_EQ(system(("\"" KNOB_PROGRAM "\" \"" + file("knob.obj").string() + "\" 24 8").c_str()), 0);
+    ProgramRun r = run({"--width", "24", "--height", "18", "--anisotropy", "0.8", "--spread", "20", "--mesh",
+                        file("knob.obj").string(), "-o", file("knob.png").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // every triangle that can be hit has UVs
+}
+
 struct BadInput {
     std::vector<std::string> arguments;  // "@" stands for the test's directory
     std::string named;                   // what the message must name
@@ -154,12 +214,37 @@ void PrintTo(const BadInput& c, std::ostream* os) {
     for (const std::string& a : c.arguments) *os << a << ' ';
 }
 
-class PreviewBadInput : public PreviewProgram, public ::testing::WithParamInterface<BadInput> {};
+class PreviewBadInput : public PreviewProgram, public ::testing::WithParamInterface<BadInput> {
+protected:
+    // Models and images that must be refused, beside one that reads.
+    void write_bad_models() {
+        fixtures::MeshData cube = fixtures::uv_cube();
+        fixtures::write_model(file("cube.obj").string(), cube, fixtures::Format::obj);
+        write_file(file("points.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+        write_file(file("nan.obj"), "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n");
+        write_file(file("overflow.ply"),
+                   "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                   "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                   "0 0 0\n1e39 0 0\n0 1 0\n3 0 1 2\n");
+        write_file(file("broken.gltf"), "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
+        write_file(file("cube.stl"), "solid cube\nendsolid cube\n");
+        fs::create_directory(file("folder.obj"));
+        preview::Image image;
+        image.width = 4;
+        image.height = 2;
+        image.rgb.assign(24, 0.5f);
+        std::vector<unsigned char> exr = preview::encode_exr(image, false, {});
+        write_file(file("cut.exr"), std::string(exr.begin(), exr.begin() + static_cast<long>(exr.size() / 2)));
+        write_file(file("fake.exr"), "v/1 is not enough");
+    }
+};
 
 TEST_P(PreviewBadInput, SaysWhatIsWrongInOneLineAndKeepsTheEarlierImage) {
     const std::string earlier = "an earlier image";
     write_file(file("out.png"), earlier);
     write_file(file("picture.png"), "not an hdr");
+    write_bad_models();
+    auto entries = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
     std::vector<std::string> args = {"--width", "16", "--height", "12", "--spp", "1"};
     for (std::string a : GetParam().arguments) {
         if (a[0] == '@') a = dir_.string() + a.substr(1);
@@ -174,7 +259,7 @@ TEST_P(PreviewBadInput, SaysWhatIsWrongInOneLineAndKeepsTheEarlierImage) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(read_file(file("out.png")), earlier);
     // Nothing else left behind: no temporary file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), entries);
 }
 
 std::string case_name(const ::testing::TestParamInfo<BadInput>& info) {
@@ -211,7 +296,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"--env", "@/missing.hdr"}, "missing.hdr"},
         BadInput{{"--env", "@/picture.png"}, "picture.png"},
         BadInput{{"-o", "@/no-such-directory/out.png"}, "no-such-directory"},
-        BadInput{{"-o", "@/out.jpg"}, "out.jpg"}),
+        BadInput{{"-o", "@/out.jpg"}, "out.jpg"},
+        BadInput{{"--mesh", "@/missing.obj"}, "missing.obj: no such file"},
+        BadInput{{"--mesh", "@/folder.obj"}, "folder.obj: not a regular file"},
+        BadInput{{"--mesh", "@/cube.stl"}, "cube.stl: unknown model format"},
+        BadInput{{"--mesh", "@/points.obj"}, "points.obj"},
+        BadInput{{"--mesh", "@/nan.obj"}, "nan.obj"},
+        BadInput{{"--mesh", "@/overflow.ply"}, "overflow.ply"},
+        BadInput{{"--mesh", "@/broken.gltf"}, "broken.gltf: cannot read"},
+        BadInput{{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},
+        BadInput{{"--mesh", "@/cube.obj", "--mesh-scale", "-2"}, "--mesh-scale"},
+        BadInput{{"--mesh", "@/cube.obj", "--mesh-rotate", "10,20"}, "--mesh-rotate"},
+        BadInput{{"--mesh", "@/cube.obj", "--mesh-rotate", "north"}, "--mesh-rotate"},
+        BadInput{{"--env", "@/cut.exr"}, "--env: "},
+        BadInput{{"--env", "@/fake.exr"}, "fake.exr"},
+        BadInput{{"--env", "@/folder.obj"}, "folder.obj"}),
     case_name);
 
 }  // namespace

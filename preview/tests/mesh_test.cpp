@@ -178,9 +178,11 @@ TEST(MeshBuild, RefusesWhatCannotBeTraced) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
-    MeshPlacement huge;
-    huge.scale = 3e38f;
-    EXPECT_THROW(build_mesh(fixtures::uv_cube(), huge, "--mesh: m.obj"), UsageError);
+    for (float scale : {3e38f, 1e20f, 1e-20f}) {
+        MeshPlacement placement;
+        placement.scale = scale;
+        EXPECT_THROW(build_mesh(fixtures::uv_cube(), placement, "--mesh: m.obj"), UsageError) << scale;
+    }
 }
 
 TEST(MeshBuild, PlacementTurnsAndScalesBeforeStandingOnTheFloor) {
