@@ -27,40 +27,71 @@ ProfilePoint profile(double t) {
         return {r - round + round * cos(a), h - round + round * sin(a), false};
     }
     double s = (t - side - shoulder) / (1.0 - side - shoulder);
-    // A shallow dish towards the centre.
-    return {(r - round) * (1.0 - s), h - 0.06 * sin(s * pi), false};
+    // A shallow dish, flat at the centre.
+    return {(r - round) * (1.0 - s), h - 0.05 * (1.0 - (1.0 - s) * (1.0 - s)), false};
 }
 
 }  // namespace
 
 bool write_knob_obj(const std::string& path, int segments, int rings) {
-    FILE* file = fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
-    fprintf(file, "# knurled knob: %d segments, %d rings, cylindrical UVs\n", segments, rings);
     const int ridges = 48;
+    const int columns = segments + 1;
     // The seam repeats its first column with u = 1, so UVs stay continuous.
+    std::vector<double> position(3 * static_cast<size_t>(columns) * (rings + 1));
+    auto at = [&](int i, int j) { return &position[3 * (static_cast<size_t>(j) * columns + i)]; };
     for (int j = 0; j <= rings; ++j) {
-        double t = static_cast<double>(j) / rings;
-        ProfilePoint p = profile(t);
+        ProfilePoint p = profile(static_cast<double>(j) / rings);
         for (int i = 0; i <= segments; ++i) {
             double u = static_cast<double>(i) / segments;
-            double angle = 2.0 * pi * u;
             double radius = p.radius;
             if (p.knurled) {
                 // Triangular ridges around the grip.
                 double phase = u * ridges - floor(u * ridges);
                 radius -= 0.035 * fabs(2.0 * phase - 1.0);
             }
-            fprintf(file, "v %.6f %.6f %.6f\n", radius * cos(angle), p.height, -radius * sin(angle));
-            fprintf(file, "vt %.6f %.6f\n", u, t);
+            double* v = at(i, j);
+            v[0] = radius * cos(2.0 * pi * u);
+            v[1] = p.height;
+            v[2] = -radius * sin(2.0 * pi * u);
         }
     }
-    int columns = segments + 1;
+    // Vertex normals: the area-weighted normals of the quads around each
+    // vertex, the seam's two columns summed together; straight up at the
+    // centre of the top.
+    std::vector<double> normal(position.size(), 0.0);
+    for (int j = 0; j < rings; ++j) {
+        for (int i = 0; i < segments; ++i) {
+            const double *a = at(i, j), *b = at(i + 1, j), *c = at(i, j + 1), *d = at(i + 1, j + 1);
+            double e[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]}, f[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+            double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+            for (int k : {0, 1})
+                for (int l : {0, 1}) {
+                    int column = (i + k) % segments;
+                    double* target = &normal[3 * (static_cast<size_t>(j + l) * columns + column)];
+                    for (int m = 0; m < 3; ++m) target[m] += n[m];
+                }
+        }
+    }
+    FILE* file = fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    fprintf(file, "# knurled knob: %d segments, %d rings, cylindrical UVs\n", segments, rings);
+    for (int j = 0; j <= rings; ++j) {
+        for (int i = 0; i <= segments; ++i) {
+            const double* v = at(i, j);
+            const double* n = &normal[3 * (static_cast<size_t>(j) * columns + i % segments)];
+            double length = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            double up[3] = {0, 1, 0};
+            if (j == rings || !(length > 0)) n = up, length = 1;
+            fprintf(file, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn %.5f %.5f %.5f\n", v[0], v[1], v[2],
+                    static_cast<double>(i) / segments, static_cast<double>(j) / rings, n[0] / length,
+                    n[1] / length, n[2] / length);
+        }
+    }
     for (int j = 0; j < rings; ++j) {
         for (int i = 0; i < segments; ++i) {
             int a = j * columns + i + 1, b = a + 1, c = a + columns, d = c + 1;  // OBJ counts from 1
-            fprintf(file, "f %d/%d %d/%d %d/%d\n", a, a, b, b, d, d);
-            fprintf(file, "f %d/%d %d/%d %d/%d\n", a, a, d, d, c, c);
+            fprintf(file, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, d, d, d);
+            fprintf(file, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, d, d, d, c, c, c);
         }
     }
     bool ok = ferror(file) == 0;
