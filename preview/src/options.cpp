@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "CLI/CLI.hpp"
@@ -137,6 +138,8 @@ std::string flag_name(const ShaderFlag& flag_info) {
 
 void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
                    const std::string& where) {
+    if (flag_info.offset + glintwork::parameter_size(flag_info.parameter->type) > sizeof *params)
+        throw std::logic_error(std::string(flag_info.name) + " lies beyond ShaderParams (build fault)");
     char* field = reinterpret_cast<char*>(params) + flag_info.offset;
     switch (flag_info.kind) {
         case ShaderFlag::scalar: {
