@@ -28,8 +28,18 @@ std::string default_library_path() {
 GlintworkFn load_shader_library(const std::string& path) {
     const std::string flag = "--library: " + path;
     std::string reason;
-    void* library = module_loader::open_module(path, &reason);
-    if (library == nullptr) throw UsageError(flag + ": cannot load: " + reason);
+    platform::InputFile file;
+    if (!file.open(path, &reason)) throw UsageError(flag + ": " + reason);
+    std::string name = file.loader_name();
+    if (!platform::module_loads_safely(name, &reason)) throw UsageError(flag + ": cannot load: " + reason);
+    void* library = module_loader::open_module(name, &reason);
+    if (library == nullptr) {
+        // The loader names the file as it was given it.
+        for (size_t at = reason.find(name); at != std::string::npos; at = reason.find(name, at + path.size()))
+            reason.replace(at, name.size(), path);
+        throw UsageError(flag + ": cannot load: " + reason);
+    }
+    file.keep_open_for_loader();
     const char* names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
     void* addresses[3];
     for (int i = 0; i < 3; ++i) {
