@@ -7,21 +7,11 @@
 #include <string>
 
 #include "standin/module_loader.h"
+#include "standin/shader_library.h"
 
 namespace bench {
 
 namespace {
-
-void* open_beside_program(const char* file) {
-    std::string path = module_loader::program_directory() + file;
-    std::string error;
-    void* module = module_loader::open_module(path, &error);
-    if (module == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-        exit(2);
-    }
-    return module;
-}
 
 void* symbol(void* module, const char* name) {
     void* address = module_loader::module_symbol(module, name);
@@ -40,10 +30,10 @@ void find(Fn* out, void* module, const char* name) {
 
 Library load() {
     Library lib;
-    void* shader = open_beside_program("glintwork.so");
-    lib.null_module = open_beside_program("null_renderer.so");
-    find(&lib.glintwork, shader, "Glintwork");
-    find(&lib.set_module_handle, shader, "miSetModuleHandle");
+    standin::ShaderLibrary shader = standin::shader_library_beside_program();
+    lib.null_module = standin::open_module_beside_program("null_renderer");
+    lib.glintwork = shader.glintwork;
+    lib.set_module_handle = shader.set_module_handle;
 #define GLINTWORK_FIND_DIRECT(slot, result, name, parameters, arguments) \
     find(&lib.direct.name, lib.null_module, #name);
     GLINTWORK_RENDERER_FUNCTIONS(GLINTWORK_FIND_DIRECT)

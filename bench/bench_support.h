@@ -5,8 +5,8 @@
 #ifndef GLINTWORK_BENCH_SUPPORT_H
 #define GLINTWORK_BENCH_SUPPORT_H
 
-#include "host/renderer_functions.h"
-#include "shader/glintwork.h"
+#include "glintwork/renderer_functions.h"
+#include "glintwork/glintwork.h"
 
 namespace bench {
 

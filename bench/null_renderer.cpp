@@ -1,7 +1,7 @@
 // A renderer that costs nothing: each function answers at once with a fixed
 // value, so a benchmark of the shader measures the shader alone. It writes
 // nothing but its out arguments, which keeps thread scaling honest.
-#include "host/renderer_functions.h"
+#include "glintwork/renderer_functions.h"
 
 #define NULL_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,11 +1,9 @@
-// Module handle, entry-point slots, late binding with its two diagnostics,
-// and the export through which the renderer hands over its module.
+// Module handle, entry-point slots and late binding with its two
+// diagnostics.
 #include "entry_slots.h"
 
 #include <inttypes.h>
 #include <stdio.h>
-
-#include "shader/export.h"
 
 namespace binding {
 
@@ -29,12 +27,9 @@ GenericEntry bind_slot(unsigned slot, const char* name) {
     return entry;
 }
 
-}  // namespace binding
-
-// The renderer calls this before rendering starts, never while shader calls
-// run: it clears the table without synchronising with the stubs.
-GLINTWORK_EXPORT int miSetModuleHandle(void* module) {
-    binding::host_module.store(module, std::memory_order_relaxed);
-    for (auto& slot : binding::entry_slots) slot.store(nullptr, std::memory_order_relaxed);
-    return 0;
+void set_host_module(void* module) {
+    host_module.store(module, std::memory_order_relaxed);
+    for (auto& slot : entry_slots) slot.store(nullptr, std::memory_order_relaxed);
 }
+
+}  // namespace binding

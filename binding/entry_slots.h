@@ -16,6 +16,11 @@ constexpr unsigned entry_slot_count = 500;
 extern std::atomic<void*> host_module;
 extern std::atomic<GenericEntry> entry_slots[entry_slot_count];
 
+// Takes the renderer's module and empties every slot, so that each function
+// is looked up again in it. Not synchronised with the stubs: the renderer
+// hands its module over before shader calls start.
+void set_host_module(void* module);
+
 // Looks the name up in host_module and stores the result in the slot, also
 // when empty. Null, after both diagnostics as they apply, when the lookup
 // fails. The stubs call it only while their slot is empty.

@@ -6,7 +6,7 @@
 #ifndef GLINTWORK_BINDING_STUBS_H
 #define GLINTWORK_BINDING_STUBS_H
 
-#include "host/renderer_functions.h"
+#include "glintwork/renderer_functions.h"
 
 namespace stub {
 

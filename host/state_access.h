@@ -3,7 +3,7 @@
 #ifndef GLINTWORK_HOST_STATE_ACCESS_H
 #define GLINTWORK_HOST_STATE_ACCESS_H
 
-#include "records.h"
+#include "glintwork/records.h"
 
 namespace state_access {
 

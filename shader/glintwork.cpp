@@ -1,16 +1,24 @@
-// The exported shader and its version query. Glintwork reads as its fixed
-// sequence of steps; each parameter is read once, at its step, and not at all
-// when the step does not run.
-#include "glintwork.h"
+// The library's three exports: the shader, its version query and the
+// renderer's hand-over of its module. Glintwork reads as its fixed sequence
+// of steps; each parameter is read once, at its step, and not at all when
+// the step does not run.
+#include "glintwork/glintwork.h"
 
+#include "binding/entry_slots.h"
 #include "binding/stubs.h"
-#include "export.h"
+#include "glintwork/export.h"
+#include "glintwork/version.h"
 #include "glossy.h"
 #include "host/state_access.h"
 #include "modifiers.h"
 #include "param_eval.h"
 
-GLINTWORK_EXPORT int Glintwork_version(void) { return 1; }
+GLINTWORK_EXPORT int Glintwork_version(void) { return GLINTWORK_VERSION; }
+
+GLINTWORK_EXPORT int miSetModuleHandle(void* module) {
+    binding::set_host_module(module);
+    return 0;
+}
 
 GLINTWORK_EXPORT int Glintwork(Color* result, ShadingState* state, ShaderParams* params) {
     // 1. Per-call values.

@@ -4,7 +4,7 @@
 #ifndef GLINTWORK_SHADER_GLOSSY_H
 #define GLINTWORK_SHADER_GLOSSY_H
 
-#include "shader_params.h"
+#include "glintwork/shader_params.h"
 
 // mirror: the unit mirror direction from mi_reflection_dir.
 void glossy_reflection(Color* result, ShadingState* state, ShaderParams* params, Vector3 mirror,

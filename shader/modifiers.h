@@ -3,7 +3,7 @@
 #ifndef GLINTWORK_SHADER_MODIFIERS_H
 #define GLINTWORK_SHADER_MODIFIERS_H
 
-#include "shader_params.h"
+#include "glintwork/shader_params.h"
 
 // The falloff distances exchanged with the renderer: after falloff_on they
 // hold the renderer's previous distances, which falloff_off puts back.

@@ -6,7 +6,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "host/records.h"
+#include "glintwork/records.h"
 
 // x87 arithmetic keeps floats wider than 32 bits between operations, and no
 // compiler setting makes it round each one: 32-bit x86 must use SSE2.

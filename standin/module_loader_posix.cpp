@@ -1,6 +1,6 @@
 // POSIX module loading: dlopen with local scope, as the renderer loads
 // shader libraries.
-#include "module_loader.h"
+#include "standin/module_loader.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -1,6 +1,6 @@
 // Windows module loading: LoadLibrary and GetProcAddress, as the renderer
 // loads shader libraries and as the library looks up renderer functions.
-#include "module_loader.h"
+#include "standin/module_loader.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,10 +1,10 @@
 // The recording renderer's log and hooks.
-#include "recorder.h"
+#include "standin/recorder.h"
 
 #include <mutex>
 #include <vector>
 
-#include "renderer_core.h"
+#include "standin/renderer_core.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The stand-in renderer functions.
-#include "renderer_core.h"
+#include "standin/renderer_core.h"
 
 #include <math.h>
 

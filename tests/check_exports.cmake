@@ -1,4 +1,4 @@
-# The library's dynamic symbol table holds exactly its three entry names.
+# The library's dynamic symbol table holds exactly its entry names (EXPORTS).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -11,7 +11,8 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected Glintwork Glintwork_version miSetModuleHandle)
+set(expected ${EXPORTS})
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -125,52 +125,156 @@ TEST_F(GlossyMeaning, Spread180CoversTheWholeSphereEvenly) {
     EXPECT_NEAR(below_surface, 2048, 64) << "half the rays go into the surface";
 }
 
-struct FurnaceCase {
+// The lobe measured: each traced ray sees a colour made from its direction
+// in the frame of the mirror direction R (e1 along the tangent's part across
+// R, e2 = R x e1), so that the average is a moment of the lobe: r its
+// closeness to R, g its width along the tangent, b its tilt between e1 and
+// e2, the last two relative to the spread weight s. The expectation is a
+// double-precision quadrature of the same moments over the sphere, with the
+// lobe built from its geometric meaning, not from the library's steps.
+struct LobeFrame {
+    double r[3], e1[3], e2[3], s;
+};
+LobeFrame lobe_frame;
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void normalise3(double* v) {
+    double length = sqrt(dot3(v, v));
+    for (int k = 0; k < 3; ++k) v[k] /= length;
+}
+
+void cross3(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Right-handed turn of v about the unit axis by angle (Rodrigues).
+void turn3(double* v, const double* axis, double angle) {
+    double c = cos(angle), sn = sin(angle), along = dot3(axis, v), across[3];
+    cross3(axis, v, across);
+    for (int k = 0; k < 3; ++k) v[k] = v[k] * c + across[k] * sn + axis[k] * along * (1.0 - c);
+}
+
+void lobe_moments(const double* w, double* moments) {
+    const LobeFrame& f = lobe_frame;
+    double x = dot3(w, f.e1), y = dot3(w, f.e2);
+    moments[0] = dot3(w, f.r);
+    moments[1] = x * x / (f.s * f.s);
+    moments[2] = x * y / (f.s * f.s);
+}
+
+int lobe_moment_trace(Color* result, ShadingState*, Vector3* dir) {
+    double w[3] = {dir->x, dir->y, dir->z}, m[3];
+    lobe_moments(w, m);
+    *result = {static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2]), 1.0f};
+    return 1;
+}
+
+struct LobeCase {
     float spread;
     int samples;
     float anisotropy;
-    float rotation;
+    float rotation;  // degrees
 };
 
-void PrintTo(const FurnaceCase& c, std::ostream* os) {
+void PrintTo(const LobeCase& c, std::ostream* os) {
     *os << "spread " << c.spread << ", samples " << c.samples << ", anisotropy " << c.anisotropy << ", rotation "
         << c.rotation;
 }
 
-class WhiteFurnace : public testing::TestWithParam<FurnaceCase> {
+// The mean moments of the lobe: a direction q uniform over the sphere gives
+// w = normalised((1 - s) R + s q); anisotropy k turns w about T x R until
+// its angle with the tangent T has moved k times towards R's; then the lobe
+// turns about R.
+void expected_moments(const LobeCase& c, const double* tangent, double* mean) {
+    const LobeFrame& f = lobe_frame;
+    double axis[3];
+    cross3(tangent, f.r, axis);
+    normalise3(axis);
+    double mirror_angle = acos(dot3(tangent, f.r));
+    const int rings = 500, segments = 500;
+    for (int k = 0; k < 3; ++k) mean[k] = 0.0;
+    for (int i = 0; i < rings; ++i) {
+        double z = -1.0 + (i + 0.5) * 2.0 / rings, radius = sqrt(1.0 - z * z);
+        for (int j = 0; j < segments; ++j) {
+            double phi = (j + 0.5) * 2.0 * M_PI / segments;
+            double q[3] = {radius * cos(phi), radius * sin(phi), z}, w[3];
+            for (int k = 0; k < 3; ++k) w[k] = (1.0 - f.s) * f.r[k] + f.s * q[k];
+            normalise3(w);
+            if (c.anisotropy != 0.0f) {
+                double angle = acos(fmax(-1.0, fmin(1.0, dot3(tangent, w))));
+                turn3(w, axis, (mirror_angle - angle) * c.anisotropy);
+                if (c.rotation != 0.0f) turn3(w, f.r, c.rotation * M_PI / 180.0);
+            }
+            double m[3];
+            lobe_moments(w, m);
+            for (int k = 0; k < 3; ++k) mean[k] += m[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) mean[k] /= static_cast<double>(rings) * segments;
+}
+
+class LobeMoments : public testing::TestWithParam<LobeCase> {
 protected:
     void SetUp() override {
         bind_full_renderer();
-        recorder_hooks()->mi_trace_reflection = white_trace;
+        recorder_set_logging(0);
+        recorder_hooks()->mi_trace_reflection = lobe_moment_trace;
     }
 };
 
-TEST_P(WhiteFurnace, ReturnsExactlyOne) {
-    const FurnaceCase& c = GetParam();
+TEST_P(LobeMoments, MatchTheLobesMeaning) {
+    const LobeCase& c = GetParam();
     Surface surface;
     surface.block.params.spread = c.spread;
     surface.block.params.samples = c.samples;
     surface.block.params.anisotropy = c.anisotropy;
     surface.block.params.rotation = c.rotation;
+
+    // R mirrors the incoming ray about the normal; the tangent is the
+    // derivative made perpendicular to the normal.
+    const Vector3 d = surface.state.ray_direction, n = surface.state.prefix.normal, t = surface.derivative;
+    double dn = static_cast<double>(d.x) * n.x + static_cast<double>(d.y) * n.y + static_cast<double>(d.z) * n.z;
+    double tn = static_cast<double>(t.x) * n.x + static_cast<double>(t.y) * n.y + static_cast<double>(t.z) * n.z;
+    LobeFrame& f = lobe_frame;
+    double tangent[3] = {t.x - tn * n.x, t.y - tn * n.y, t.z - tn * n.z};
+    normalise3(tangent);
+    f.r[0] = d.x - 2.0 * dn * n.x;
+    f.r[1] = d.y - 2.0 * dn * n.y;
+    f.r[2] = d.z - 2.0 * dn * n.z;
+    normalise3(f.r);
+    double tr = dot3(tangent, f.r);
+    for (int k = 0; k < 3; ++k) f.e1[k] = tangent[k] - tr * f.r[k];
+    normalise3(f.e1);
+    cross3(f.r, f.e1, f.e2);
+    f.s = c.spread / 180.0;
+
     Color result;
     surface.shade(&result);
-    EXPECT_EQ(result.r, 1.0f);
-    EXPECT_EQ(result.g, 1.0f);
-    EXPECT_EQ(result.b, 1.0f);
+    double expected[3];
+    expected_moments(c, tangent, expected);
+    // Low-discrepancy samples over smooth moments: a few thousandths off at
+    // these counts; a wrong lobe is off by tenths.
+    const double tolerance = c.samples >= 1024 ? 0.01 : 0.02;
+    EXPECT_NEAR(result.r, expected[0], tolerance) << "closeness to the mirror direction";
+    EXPECT_NEAR(result.g, expected[1], tolerance) << "width along the tangent";
+    EXPECT_NEAR(result.b, expected[2], tolerance) << "tilt of the lobe";
     EXPECT_EQ(result.a, 1.0f);
 }
 
-std::vector<FurnaceCase> furnace_cases() {
-    std::vector<FurnaceCase> cases;
-    for (float spread : {0.5f, 45.0f, 180.0f, 300.0f})
-        for (int samples : {1, 7, 64})
+std::vector<LobeCase> lobe_cases() {
+    std::vector<LobeCase> cases;
+    for (float spread : {0.5f, 20.0f, 45.0f, 180.0f, 300.0f})
+        for (int samples : {256, 1024})
             for (float anisotropy : {0.0f, 0.8f, -2.0f})
                 for (float rotation : {0.0f, 33.0f}) cases.push_back({spread, samples, anisotropy, rotation});
     return cases;
 }
 
-std::string furnace_name(const testing::TestParamInfo<FurnaceCase>& info) {
-    const FurnaceCase& c = info.param;
+std::string lobe_case_name(const testing::TestParamInfo<LobeCase>& info) {
+    const LobeCase& c = info.param;
     std::string name = "spread" + std::to_string(static_cast<int>(c.spread * 10)) + "_samples" +
                        std::to_string(c.samples) + "_anisotropy" + std::to_string(static_cast<int>(c.anisotropy * 10)) +
                        "_rotation" + std::to_string(static_cast<int>(c.rotation));
@@ -179,7 +283,7 @@ std::string furnace_name(const testing::TestParamInfo<FurnaceCase>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WhiteFurnace, testing::ValuesIn(furnace_cases()), furnace_name);
+INSTANTIATE_TEST_SUITE_P(Cases, LobeMoments, testing::ValuesIn(lobe_cases()), lobe_case_name);
 
 TEST_F(GlossyMeaning, WithoutATangentTheLobeIsSampledPlainly) {
     scripted_pairs.clear();

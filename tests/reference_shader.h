@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shader/shader_params.h"
+#include "glintwork/shader_params.h"
 #include "standin/standin_state.h"
 
 namespace reference {

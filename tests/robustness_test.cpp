@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "glintwork/parameters.h"
 #include "reference_shader.h"
 #include "support/scripted_answers.h"
 #include "support/shader_under_test.h"
@@ -78,25 +79,21 @@ struct BadInput {
 std::ostream& operator<<(std::ostream& out, const BadInput& row) { return out << row.name; }
 
 struct FloatField {
-    const char* name;
+    std::string name;
     size_t offset;
 };
-const FloatField float_fields[] = {
-    {"spread", offsetof(ShaderParams, spread)},
-    {"falloff_start", offsetof(ShaderParams, falloff_start)},
-    {"falloff_range", offsetof(ShaderParams, falloff_range)},
-    {"tint_r", offsetof(ShaderParams, tint) + 0},
-    {"tint_g", offsetof(ShaderParams, tint) + 4},
-    {"tint_b", offsetof(ShaderParams, tint) + 8},
-    {"tint_a", offsetof(ShaderParams, tint) + 12},
-    {"saturation", offsetof(ShaderParams, saturation)},
-    {"ior", offsetof(ShaderParams, ior)},
-    {"fresnel_weight", offsetof(ShaderParams, fresnel_weight)},
-    {"tilt_amount", offsetof(ShaderParams, tilt_amount)},
-    {"tilt_scale", offsetof(ShaderParams, tilt_scale)},
-    {"anisotropy", offsetof(ShaderParams, anisotropy)},
-    {"rotation", offsetof(ShaderParams, rotation)},
-};
+// Every float of the record: the scalars, and each component of a color.
+std::vector<FloatField> float_fields() {
+    std::vector<FloatField> fields;
+    for (size_t i = 0; i < glintwork::parameter_count; ++i) {
+        const glintwork::Parameter& p = glintwork::parameters[i];
+        size_t offset = glintwork::parameter_offset(i);
+        if (p.type == glintwork::ParameterType::scalar) fields.push_back({p.name, offset});
+        if (p.type == glintwork::ParameterType::color)
+            for (size_t k = 0; k < 4; ++k) fields.push_back({std::string(p.name) + "_" + "rgba"[k], offset + 4 * k});
+    }
+    return fields;
+}
 
 void set_float(Surface& s, size_t offset, float value) {
     memcpy(reinterpret_cast<char*>(&s.block.params) + offset, &value, sizeof value);
@@ -126,11 +123,11 @@ std::vector<BadInput> bad_inputs() {
         const char* name;
         float value;
     } bad_values[] = {{"nan", nan_value}, {"inf", inf_value}, {"minus_inf", -inf_value}, {"negative", -1.5f}};
-    for (const FloatField& field : float_fields)
+    for (const FloatField& field : float_fields())
         for (const auto& bad : bad_values) {
             size_t offset = field.offset;
             float value = bad.value;
-            rows.push_back({std::string(field.name) + "_" + bad.name,
+            rows.push_back({field.name + "_" + bad.name,
                             [offset, value](Surface& s) { set_float(s, offset, value); }});
         }
 

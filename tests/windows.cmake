@@ -23,6 +23,7 @@ if(MINGW)
   find_program(GLINTWORK_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump REQUIRED)
   add_test(NAME dll_exports_and_imports
     COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:glintwork> -DOBJDUMP=${GLINTWORK_OBJDUMP}
+            "-DEXPORTS=${GLINTWORK_EXPORTS}"
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
 endif()
 
@@ -34,7 +35,7 @@ add_compile_definitions(_USE_MATH_DEFINES)
 # both its own HMODULE and a null handle find them.
 add_executable(glintwork_windows_tests windows_binding_test.cpp
   ${PROJECT_SOURCE_DIR}/standin/renderer_exports.cpp)
-target_compile_definitions(glintwork_windows_tests PRIVATE OMIT_mi_luminance)
+target_compile_definitions(glintwork_windows_tests PRIVATE mi_luminance=omitted_mi_luminance)
 target_link_libraries(glintwork_windows_tests PRIVATE test_support GTest::gtest_main)
 glintwork_warnings(glintwork_windows_tests)
 add_dependencies(glintwork_windows_tests glintwork standin_renderer standin_without_mi_luminance)

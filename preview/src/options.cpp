@@ -8,56 +8,19 @@
 #include <string.h>
 
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "CLI/CLI.hpp"
 #include "caption.h"
 #include "errors.h"
+#include "glintwork/parameters.h"
 #include "preview_limits.h"
 #include "shader_library.h"
 
 namespace preview {
 
 namespace {
-
-#define FIELD(name) offsetof(ShaderParams, name)
-
-const std::vector<ShaderFlag> parameters = {
-    {"spread", ShaderFlag::scalar, "0", true, 0, true, 180, FIELD(spread),
-     "Width of the glossy lobe in degrees; 0 is a sharp mirror"},
-    {"samples", ShaderFlag::integer, "16", true, 0, false, 0, FIELD(samples),
-     "Glossy rays per shader call"},
-    {"glossy_depth", ShaderFlag::integer, "2", false, 0, false, 0, FIELD(glossy_depth),
-     "Glossy sampling only below this reflection depth; negative: at every depth"},
-    {"falloff_start", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_start),
-     "Distance where reflections begin to fade into the environment; 0 is off"},
-    {"falloff_range", ShaderFlag::scalar, "0", true, 0, false, 0, FIELD(falloff_range),
-     "Length of the fade beyond --falloff-start"},
-    {"tint", ShaderFlag::colour, "1,1,1", false, 0, false, 0, FIELD(tint),
-     "Colour multiplied into the reflection: R,G,B (or R:G:B, or one grey)"},
-    {"saturation", ShaderFlag::scalar, "1", false, 0, false, 0, FIELD(saturation),
-     "1 keeps the reflected colour, 0 turns it grey"},
-    {"use_fresnel", ShaderFlag::boolean, "off", false, 0, false, 0, FIELD(use_fresnel),
-     "Weight the reflection by the Fresnel factor: on or off"},
-    {"ior", ShaderFlag::scalar, "1.5", true, 1, false, 0, FIELD(ior),
-     "Refraction index behind the surface, for Fresnel"},
-    {"fresnel_weight", ShaderFlag::scalar, "1", true, 0, true, 1, FIELD(fresnel_weight),
-     "Share of the Fresnel factor in the weight"},
-    {"tilt", ShaderFlag::boolean, "off", false, 0, false, 0, FIELD(tilt),
-     "Tilt the normal along y: on or off"},
-    {"tilt_amount", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(tilt_amount),
-     "Tilt of the normal"},
-    {"tilt_scale", ShaderFlag::scalar, "1", false, 0, false, 0, FIELD(tilt_scale),
-     "Multiplier of --tilt-amount"},
-    {"anisotropy", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(anisotropy),
-     "Correction of the lobe along the surface tangent; 0 is off"},
-    {"rotation", ShaderFlag::scalar, "0", false, 0, false, 0, FIELD(rotation),
-     "Turn of the anisotropic lobe about the mirror direction"},
-    {"rotation_units", ShaderFlag::integer, "0", true, 0, true, 1, FIELD(rotation_units),
-     "Units of --rotation: 0 degrees, 1 half-turns"},
-};
-
-#undef FIELD
 
 std::string canonical(std::string name) {
     for (char& c : name)
@@ -70,6 +33,37 @@ std::string number_text(double value) {
     snprintf(text, sizeof text, "%g", value);
     return text;
 }
+
+// The flag's default as a user would type it: "1,1,1,1", "off", "1.5".
+std::string flag_default(const glintwork::Parameter& p) {
+    switch (p.type) {
+        case glintwork::ParameterType::boolean:
+            return p.default_value[0] != 0.0 ? "on" : "off";
+        case glintwork::ParameterType::color: {
+            std::string text;
+            for (int k = 0; k < 4; ++k) text += (k ? "," : "") + number_text(p.default_value[k]);
+            return text;
+        }
+        default:
+            return number_text(p.default_value[0]);
+    }
+}
+
+std::vector<ShaderFlag> flags_of_parameters() {
+    std::vector<ShaderFlag> flags;
+    for (size_t i = 0; i < glintwork::parameter_count; ++i) {
+        const glintwork::Parameter& p = glintwork::parameters[i];
+        ShaderFlag::Kind kind = p.type == glintwork::ParameterType::scalar    ? ShaderFlag::scalar
+                                : p.type == glintwork::ParameterType::integer ? ShaderFlag::integer
+                                : p.type == glintwork::ParameterType::boolean ? ShaderFlag::boolean
+                                                                              : ShaderFlag::colour;
+        flags.push_back({p.name, kind, flag_default(p), p.min.set, p.min.value, p.max.set, p.max.value,
+                         glintwork::parameter_offset(i), p.help, &p});
+    }
+    return flags;
+}
+
+const std::vector<ShaderFlag> parameters = flags_of_parameters();
 
 // Plain decimal only: strtod and strtoll would also take leading blanks and
 // hexadecimal, and then a value would read differently from what it looks.
@@ -169,6 +163,8 @@ std::string flag_name(const ShaderFlag& flag_info) {
 
 void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
                    const std::string& where) {
+    if (flag_info.offset + glintwork::parameter_size(flag_info.parameter->type) > sizeof *params)
+        throw std::logic_error(std::string(flag_info.name) + " lies beyond ShaderParams (build fault)");
     char* field = reinterpret_cast<char*>(params) + flag_info.offset;
     switch (flag_info.kind) {
         case ShaderFlag::scalar: {
@@ -246,7 +242,7 @@ Options parse_command_line(int argc, char** argv) {
             help += " [" + (flag_info.has_min ? number_text(flag_info.min) : std::string()) + ".." +
                     (flag_info.has_max ? number_text(flag_info.max) : std::string()) + "]";
         }
-        help += " (default " + std::string(flag_info.default_text) + ")";
+        help += " (default " + flag_info.default_text + ")";
         const char* type = flag_info.kind == ShaderFlag::scalar    ? "FLOAT"
                            : flag_info.kind == ShaderFlag::integer ? "INT"
                            : flag_info.kind == ShaderFlag::boolean ? "on|off"

@@ -8,21 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "glintwork/parameters.h"
 #include "render.h"
 
 namespace preview {
 
+// A shader parameter as a flag, from the library's parameter list.
 struct ShaderFlag {
     enum Kind { scalar, integer, boolean, colour };
-    const char* name;  // as glintwork.mi declares it
+    const char* name;  // as the declaration names it
     Kind kind;
-    const char* default_text;
+    std::string default_text;
     bool has_min;
     double min;
     bool has_max;
     double max;
     size_t offset;  // in ShaderParams
     const char* help;
+    const glintwork::Parameter* parameter;
 };
 
 const std::vector<ShaderFlag>& shader_parameters();

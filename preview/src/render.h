@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scene.h"
-#include "shader/glintwork.h"
+#include "glintwork/glintwork.h"
 
 namespace preview {
 

@@ -2,6 +2,9 @@
 // names: the shader library binds them by name in the module this program
 // hands to miSetModuleHandle. Tracing is the preview's; the rest is the
 // stand-in renderer's.
+#include <type_traits>
+
+#include "glintwork/renderer_functions.h"
 #include "render.h"
 #include "standin/renderer_core.h"
 
@@ -39,3 +42,10 @@ RENDERER_EXPORT void mi_vector_transform(Vector3* out, const Vector3* in, const 
 RENDERER_EXPORT void mi_matrix_rotate_axis(float* m, const Vector3* axis, float angle) {
     standin::matrix_rotate_axis(m, axis, angle);
 }
+
+// Every renderer function of the list is exported above, with its signature.
+#define GLINTWORK_CHECK_SIGNATURE(slot, result, name, parameters, arguments)  \
+    static_assert(std::is_same<decltype(&::name), result(*) parameters>::value, \
+                  #name " is exported with the renderer's signature");
+GLINTWORK_RENDERER_FUNCTIONS(GLINTWORK_CHECK_SIGNATURE)
+#undef GLINTWORK_CHECK_SIGNATURE

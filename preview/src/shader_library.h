@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shader/glintwork.h"
+#include "glintwork/glintwork.h"
 
 namespace preview {
 

@@ -4,7 +4,7 @@
 
 #include <math.h>
 
-#include "host/records.h"
+#include "glintwork/records.h"
 
 namespace preview {
 

@@ -1,5 +1,5 @@
 // The flags follow the shader's declaration: every declared parameter has
-// its flag, with the declared default.
+// its flag, with the declared default and hard range.
 #include <string.h>
 
 #include <fstream>
@@ -35,6 +35,18 @@ TEST(PreviewFlags, MatchTheDeclaredParametersAndDefaults) {
                     std::to_string(a);
         }
         set_parameter(&declared, *flag_info, value, m[2]);
+        std::string hints = m[4];
+        std::smatch bound;
+        bool has_min = std::regex_search(hints, bound, std::regex(R"((?:^|\s)min\s+(\S+))"));
+        EXPECT_EQ(flag_info->has_min, has_min) << m[2];
+        if (has_min) {
+            EXPECT_EQ(flag_info->min, std::stod(bound[1])) << m[2];
+        }
+        bool has_max = std::regex_search(hints, bound, std::regex(R"((?:^|\s)max\s+(\S+))"));
+        EXPECT_EQ(flag_info->has_max, has_max) << m[2];
+        if (has_max) {
+            EXPECT_EQ(flag_info->max, std::stod(bound[1])) << m[2];
+        }
         ++found;
     }
     EXPECT_EQ(found, static_cast<int>(shader_parameters().size()));

@@ -42,7 +42,9 @@ struct MirrorRay {
     Vector3 floor_point;
 };
 
-MirrorRay mirror_ray(const Scene& scene, int x, int y, int width, int height) {
+// With tilt, the normal has tilt added to its y and is made unit again
+// before it mirrors the ray, as the shader's tilt does.
+MirrorRay mirror_ray(const Scene& scene, int x, int y, int width, int height, double tilt = 0) {
     MirrorRay m;
     Vector3 o, d;
     scene.camera_ray(x + 0.5f, y + 0.5f, width, height, &o, &d);
@@ -60,6 +62,15 @@ MirrorRay mirror_ray(const Scene& scene, int x, int y, int width, int height) {
     m.on_ball = true;
     double dn = d.x * nx + d.y * ny + d.z * nz;
     m.grazing = dn > -0.25;
+    if (tilt != 0) {
+        ny += tilt;
+        double length = sqrt(nx * nx + ny * ny + nz * nz);
+        nx /= length;
+        ny /= length;
+        nz /= length;
+        dn = d.x * nx + d.y * ny + d.z * nz;
+        m.grazing = m.grazing || dn > -0.25;
+    }
     m.cosine = -dn;
     double rx = d.x - 2 * dn * nx, ry = d.y - 2 * dn * ny, rz = d.z - 2 * dn * nz;
     m.reflected = {static_cast<float>(rx), static_cast<float>(ry), static_cast<float>(rz)};
@@ -85,20 +96,20 @@ bool near_checker_edge(Vector3 p) {
 }
 
 void expect_colour_near(const float* rgb, Color expected, float tolerance, int x, int y) {
-    EXPECT_NEAR(rgb[0], expected.r, tolerance * (1 + expected.r)) << "pixel " << x << "," << y;
-    EXPECT_NEAR(rgb[1], expected.g, tolerance * (1 + expected.g)) << "pixel " << x << "," << y;
-    EXPECT_NEAR(rgb[2], expected.b, tolerance * (1 + expected.b)) << "pixel " << x << "," << y;
+    EXPECT_NEAR(rgb[0], expected.r, tolerance * (1 + fabsf(expected.r))) << "pixel " << x << "," << y;
+    EXPECT_NEAR(rgb[1], expected.g, tolerance * (1 + fabsf(expected.g))) << "pixel " << x << "," << y;
+    EXPECT_NEAR(rgb[2], expected.b, tolerance * (1 + fabsf(expected.b))) << "pixel " << x << "," << y;
 }
 
 // Calls check(x, y, mirror) for every pixel wholly on the ball, away from
 // its rim.
 void for_ball_pixels(const Scene& scene, const RenderResult& r,
-                     const std::function<void(int, int, const MirrorRay&)>& check) {
+                     const std::function<void(int, int, const MirrorRay&)>& check, double tilt = 0) {
     int checked = 0;
     for (int y = 0; y < r.image.height; ++y) {
         for (int x = 0; x < r.image.width; ++x) {
             if (r.ball_coverage[static_cast<size_t>(y) * r.image.width + x] < 1.0f) continue;
-            MirrorRay m = mirror_ray(scene, x, y, r.image.width, r.image.height);
+            MirrorRay m = mirror_ray(scene, x, y, r.image.width, r.image.height, tilt);
             ASSERT_TRUE(m.on_ball) << x << "," << y;
             if (m.grazing) continue;
             check(x, y, m);
@@ -124,6 +135,71 @@ TEST(PreviewRender, SpreadZeroRendersTheMirrorImage) {
     });
     EXPECT_GT(floor_pixels, 100);
     EXPECT_GT(sky_pixels, 100);
+}
+
+// What the mirror sees at a ball pixel, from the scene's own floor and
+// environment; false where a checker edge makes it uncertain.
+bool mirror_colour(const Scene& scene, const MirrorRay& m, Color* seen) {
+    if (m.sees_floor) {
+        if (near_checker_edge(m.floor_point)) return false;
+        *seen = scene.floor_colour(m.floor_point);
+    } else {
+        *seen = scene.environment(m.reflected);
+    }
+    return true;
+}
+
+class PreviewSaturation : public ::testing::TestWithParam<float> {};
+
+// Saturation moves each colour away from its luminance (Rec. 601 weights):
+// 0 leaves grey, 2 doubles the colour's distance from it.
+TEST_P(PreviewSaturation, MovesTheMirrorImageAboutItsLuminance) {
+    const float saturation = GetParam();
+    Scene scene;
+    RenderSettings s = small();
+    s.params.saturation = saturation;
+    RenderResult r = render(scene, shader(), s);
+    int coloured = 0;
+    for_ball_pixels(scene, r, [&](int x, int y, const MirrorRay& m) {
+        Color c;
+        if (!mirror_colour(scene, m, &c)) return;
+        float luminance = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+        Color expected = {luminance + saturation * (c.r - luminance), luminance + saturation * (c.g - luminance),
+                          luminance + saturation * (c.b - luminance), 1};
+        coloured += fabsf(c.r - c.b) > 0.05f * (c.r + c.b);
+        expect_colour_near(r.image.pixel(x, y), expected, 2e-3f, x, y);
+    });
+    EXPECT_GT(coloured, 20) << "the ball must see the studio's coloured light to judge saturation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PreviewSaturation, ::testing::Values(0.0f, 0.5f, 2.0f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             return "saturation_" + std::to_string(static_cast<int>(info.param * 10));
+                         });
+
+// Tilt bends the normal towards +y before the mirror ray leaves, so the
+// ball shows what the tilted normal mirrors; tilt_scale multiplies it.
+TEST(PreviewRender, TiltBendsTheMirrorImageAsTheTiltedNormalDoes) {
+    Scene scene;
+    RenderSettings s = small();
+    RenderResult plain = render(scene, shader(), s);
+    s.params.tilt = 1;
+    s.params.tilt_amount = 0.6f;
+    s.params.tilt_scale = 0.5f;
+    RenderResult tilted = render(scene, shader(), s);
+    int changed = 0;
+    for_ball_pixels(
+        scene, tilted,
+        [&](int x, int y, const MirrorRay& m) {
+            Color c;
+            if (!mirror_colour(scene, m, &c)) return;
+            expect_colour_near(tilted.image.pixel(x, y), c, 1e-3f, x, y);
+            const float* before = plain.image.pixel(x, y);
+            const float* after = tilted.image.pixel(x, y);
+            changed += fabsf(before[0] - after[0]) + fabsf(before[1] - after[1]) > 0.01f;
+        },
+        0.3);
+    EXPECT_GT(changed, 100) << "a tilt of 0.3 must move the reflections";
 }
 
 // Squared differences between neighbours on the ball, along x and along y.

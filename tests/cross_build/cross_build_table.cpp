@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/scripted_answers.h"
-#include "tests/support/shader_under_test.h"
+#include "support/scripted_answers.h"
+#include "support/shader_under_test.h"
 
 using namespace test_support;
 

@@ -16,20 +16,25 @@
 #include <limits>
 #include <string>
 
-#include "host/renderer_functions.h"
-#include "shader/glintwork.h"
-#include "standin/module_loader.h"
+#include "glintwork/renderer_functions.h"
+#include "glintwork/glintwork.h"
+#include "glintwork/parameters.h"
 #include "standin/renderer_core.h"
+#include "standin/shader_library.h"
 
 namespace {
 
 constexpr unsigned record_words = sizeof(ShaderParams) / 4;
-constexpr unsigned field_count = 16;
-const unsigned field_offset[field_count] = {0, 4, 8, 12, 16, 20, 36, 40, 44, 48, 52, 56, 60, 64, 68, 72};
-const unsigned field_size[field_count] = {4, 4, 4, 4, 4, 16, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
-// Integer fields; the rest are floats (tint: four of them).
-const bool field_is_integer[field_count] = {false, true, true, false, false, false, false, true,
-                                            false, false, true, false, false, false, false, true};
+constexpr unsigned field_count = glintwork::parameter_count;
+unsigned field_offset(unsigned field) { return static_cast<unsigned>(glintwork::parameter_offset(field)); }
+unsigned field_size(unsigned field) {
+    return static_cast<unsigned>(glintwork::parameter_size(glintwork::parameters[field].type));
+}
+// Integer fields (booleans too); the rest are floats (a color: four of them).
+bool field_is_integer(unsigned field) {
+    glintwork::ParameterType type = glintwork::parameters[field].type;
+    return type == glintwork::ParameterType::integer || type == glintwork::ParameterType::boolean;
+}
 
 constexpr const char* renderer_function_names[] = {
 #define FUZZ_NAME(slot, result, name, parameters, arguments) #name,
@@ -121,12 +126,12 @@ double fuzz_double(FuzzedDataProvider& in) {
 }
 
 void fuzz_field(FuzzedDataProvider& in, unsigned field, unsigned char* out) {
-    if (field_is_integer[field]) {
+    if (field_is_integer(field)) {
         int32_t value = fuzz_int(in);
         memcpy(out, &value, 4);
         return;
     }
-    for (unsigned k = 0; k < field_size[field] / 4; ++k) {
+    for (unsigned k = 0; k < field_size(field) / 4; ++k) {
         float value = fuzz_float(in);
         memcpy(out + 4 * k, &value, 4);
     }
@@ -138,29 +143,6 @@ Vector3 fuzz_vector(FuzzedDataProvider& in) {
     v.y = fuzz_float(in);
     v.z = fuzz_float(in);
     return v;
-}
-
-void* open_beside_program(const std::string& file) {
-    std::string path = module_loader::program_directory() + file;
-    std::string error;
-    void* module = module_loader::open_module(path, &error);
-    if (module == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-        exit(2);
-    }
-    return module;
-}
-
-template <typename Fn>
-Fn export_of(void* module, const char* name) {
-    void* address = module_loader::module_symbol(module, name);
-    if (address == nullptr) {
-        fprintf(stderr, "the shader library does not export %s\n", name);
-        exit(2);
-    }
-    Fn fn;
-    memcpy(&fn, &address, sizeof fn);
-    return fn;
 }
 
 }  // namespace
@@ -207,7 +189,7 @@ FUZZ_ANSWER void* fuzz_answer_mi_phen_eval(ShadingState* state, void* param) {
     check_state(state);
     ptrdiff_t offset = static_cast<const unsigned char*>(param) - script.params;
     unsigned field = 0;
-    while (field < field_count && static_cast<ptrdiff_t>(field_offset[field]) != offset) ++field;
+    while (field < field_count && static_cast<ptrdiff_t>(field_offset(field)) != offset) ++field;
     if (field == field_count) violated("mi_phen_eval got an address that is no parameter");
     if (++script.evaluations[field] > 1) violated("a parameter was evaluated twice");
     int32_t ghost_word;
@@ -250,13 +232,13 @@ FUZZ_ANSWER void fuzz_answer_mi_matrix_rotate_axis(float* m, const Vector3* axis
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    void* shader = open_beside_program("glintwork.so");
-    library.glintwork = export_of<GlintworkFn>(shader, "Glintwork");
-    library.set_module_handle = export_of<MiSetModuleHandleFn>(shader, "miSetModuleHandle");
-    library.full_renderer = open_beside_program("fuzz_renderer.so");
+    standin::ShaderLibrary shader = standin::shader_library_beside_program();
+    library.glintwork = shader.glintwork;
+    library.set_module_handle = shader.set_module_handle;
+    library.full_renderer = standin::open_module_beside_program("fuzz_renderer");
     for (unsigned k = 0; k < function_count; ++k)
         library.renderer_without[k] =
-            open_beside_program(std::string("fuzz_renderer_without_") + renderer_function_names[k] + ".so");
+            standin::open_module_beside_program(std::string("fuzz_renderer_without_") + renderer_function_names[k]);
     return 0;
 }
 
@@ -282,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memcpy(block + 4 * w, &before, 4);
         memcpy(params + record_words * 4 + 4 * w, &after, 4);
     }
-    for (unsigned field = 0; field < field_count; ++field) fuzz_field(in, field, params + field_offset[field]);
+    for (unsigned field = 0; field < field_count; ++field) fuzz_field(in, field, params + field_offset(field));
     uint8_t offset_choice = in.ConsumeIntegral<uint8_t>();
     int32_t ghost_offset = 0;
     if (offset_choice == 1 || offset_choice == 2) ghost_offset = static_cast<int32_t>(sizeof(ShaderParams));
@@ -318,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.lowered_count = static_cast<unsigned>(fuzz_int(in));
     for (unsigned field = 0; field < field_count; ++field) {
         script.eval_mode[field] = in.ConsumeIntegralInRange<int>(0, 2);
-        script.eval_value[field] = new unsigned char[field_size[field]];
+        script.eval_value[field] = new unsigned char[field_size(field)];
         fuzz_field(in, field, script.eval_value[field]);
     }
     script.luminance = fuzz_float(in);

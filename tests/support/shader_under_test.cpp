@@ -3,43 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
-#include "standin/module_loader.h"
+#include <map>
+
+#include "glintwork/parameters.h"
 
 namespace test_support {
 
-using namespace module_loader;
-
-namespace {
-
-template <typename Fn>
-Fn export_of(void* module, const char* name) {
-    void* address = module_symbol(module, name);
-    if (address == nullptr) {
-        fprintf(stderr, "the shader library does not export %s\n", name);
-        abort();
-    }
-    return reinterpret_cast<Fn>(address);
-}
-
-}  // namespace
-
 const ShaderLibrary& shader_library() {
-    static const ShaderLibrary library = [] {
-        std::string path = program_directory() + module_file("glintwork");
-        std::string error;
-        void* module = open_module(path, &error);
-        if (module == nullptr) {
-            fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-            abort();
-        }
-        return ShaderLibrary{module, export_of<GlintworkFn>(module, "Glintwork"),
-                             export_of<GlintworkVersionFn>(module, "Glintwork_version"),
-                             export_of<MiSetModuleHandleFn>(module, "miSetModuleHandle")};
-    }();
+    static const ShaderLibrary library = standin::shader_library_beside_program();
     return library;
 }
 
@@ -47,60 +22,41 @@ void* renderer_module(const std::string& stem) {
     static std::map<std::string, void*> modules;
     auto found = modules.find(stem);
     if (found != modules.end()) return found->second;
-    std::string path = program_directory() + module_file(stem);
-    std::string error;
-    void* module = open_module(path, &error);
-    if (module == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-        abort();
-    }
+    void* module = standin::open_module_beside_program(stem);
     modules[stem] = module;
     return module;
 }
 
 ShaderParams default_params() {
-    ShaderParams p = {};
-    p.spread = 0.0f;
-    p.samples = 16;
-    p.glossy_depth = 2;
-    p.falloff_start = 0.0f;
-    p.falloff_range = 0.0f;
-    p.tint = {1.0f, 1.0f, 1.0f, 1.0f};
-    p.saturation = 1.0f;
-    p.use_fresnel = 0;
-    p.ior = 1.5f;
-    p.fresnel_weight = 1.0f;
-    p.tilt = 0;
-    p.tilt_amount = 0.0f;
-    p.tilt_scale = 1.0f;
-    p.anisotropy = 0.0f;
-    p.rotation = 0.0f;
-    p.rotation_units = 0;
-    return p;
+    ShaderParams params;
+    memset(&params, 0, sizeof params);
+    char* record = reinterpret_cast<char*>(&params);
+    for (size_t i = 0; i < glintwork::parameter_count; ++i) {
+        const glintwork::Parameter& p = glintwork::parameters[i];
+        size_t offset = glintwork::parameter_offset(i);
+        if (offset + glintwork::parameter_size(p.type) > sizeof params) {
+            ADD_FAILURE() << p.name << " lies beyond ShaderParams";
+            break;
+        }
+        if (p.type == glintwork::ParameterType::scalar || p.type == glintwork::ParameterType::color) {
+            int components = p.type == glintwork::ParameterType::color ? 4 : 1;
+            for (int k = 0; k < components; ++k) {
+                float value = static_cast<float>(p.default_value[k]);
+                memcpy(record + offset + 4 * k, &value, sizeof value);
+            }
+        } else {
+            int32_t value = static_cast<int32_t>(p.default_value[0]);
+            memcpy(record + offset, &value, sizeof value);
+        }
+    }
+    return params;
 }
 
 std::string parameter_name(const ShaderParams* params, const void* address) {
-    static const std::map<size_t, const char*> names = {
-        {offsetof(ShaderParams, spread), "spread"},
-        {offsetof(ShaderParams, samples), "samples"},
-        {offsetof(ShaderParams, glossy_depth), "glossy_depth"},
-        {offsetof(ShaderParams, falloff_start), "falloff_start"},
-        {offsetof(ShaderParams, falloff_range), "falloff_range"},
-        {offsetof(ShaderParams, tint), "tint"},
-        {offsetof(ShaderParams, saturation), "saturation"},
-        {offsetof(ShaderParams, use_fresnel), "use_fresnel"},
-        {offsetof(ShaderParams, ior), "ior"},
-        {offsetof(ShaderParams, fresnel_weight), "fresnel_weight"},
-        {offsetof(ShaderParams, tilt), "tilt"},
-        {offsetof(ShaderParams, tilt_amount), "tilt_amount"},
-        {offsetof(ShaderParams, tilt_scale), "tilt_scale"},
-        {offsetof(ShaderParams, anisotropy), "anisotropy"},
-        {offsetof(ShaderParams, rotation), "rotation"},
-        {offsetof(ShaderParams, rotation_units), "rotation_units"},
-    };
     ptrdiff_t offset = static_cast<const char*>(address) - reinterpret_cast<const char*>(params);
-    auto found = offset >= 0 ? names.find(static_cast<size_t>(offset)) : names.end();
-    return found == names.end() ? std::string() : found->second;
+    for (size_t i = 0; i < glintwork::parameter_count; ++i)
+        if (offset == static_cast<ptrdiff_t>(glintwork::parameter_offset(i))) return glintwork::parameters[i].name;
+    return std::string();
 }
 
 Surface::Surface() : state{}, record{0}, derivative{1.0f, 0.0f, 0.0f}, bump_x{0.0f, 1.0f, 0.0f}, block{} {

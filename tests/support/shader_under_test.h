@@ -5,18 +5,14 @@
 
 #include <string>
 
-#include "shader/glintwork.h"
+#include "glintwork/glintwork.h"
 #include "standin/recorder.h"
+#include "standin/shader_library.h"
 #include "standin/standin_state.h"
 
 namespace test_support {
 
-struct ShaderLibrary {
-    void* module;
-    GlintworkFn glintwork;
-    GlintworkVersionFn version;
-    MiSetModuleHandleFn set_module_handle;
-};
+using standin::ShaderLibrary;
 
 // Loads the library on first use; a test fails hard if it cannot.
 const ShaderLibrary& shader_library();
@@ -33,7 +29,7 @@ struct ParameterBlock {
 };
 constexpr int32_t ghost_block_offset = static_cast<int32_t>(sizeof(ShaderParams));
 
-// The declaration's defaults.
+// The declaration's defaults, from the parameter list.
 ShaderParams default_params();
 
 // The name of the parameter at `address` in `params`, or "" if none.

@@ -1,9 +1,9 @@
 // The parameter record the renderer builds from the shader's declaration
 // (glintwork.mi) and passes to every call: sixteen 32-bit fields, 76 bytes.
-#ifndef GLINTWORK_SHADER_SHADER_PARAMS_H
-#define GLINTWORK_SHADER_SHADER_PARAMS_H
+#ifndef GLINTWORK_SHADER_PARAMS_H
+#define GLINTWORK_SHADER_PARAMS_H
 
-#include "host/records.h"
+#include "records.h"
 
 #ifdef __cplusplus
 extern "C" {

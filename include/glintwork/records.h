@@ -1,7 +1,7 @@
 // The renderer's records as this library sees them: colours, vectors,
 // matrices and the prefix of the shading state that the shader touches.
-#ifndef GLINTWORK_HOST_RECORDS_H
-#define GLINTWORK_HOST_RECORDS_H
+#ifndef GLINTWORK_RECORDS_H
+#define GLINTWORK_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>

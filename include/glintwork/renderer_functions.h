@@ -2,8 +2,8 @@
 // name, result type, parameter list and argument list. The binding layer
 // builds its stubs and name table from this list alone, so a slot can never
 // be paired with the wrong name or signature.
-#ifndef GLINTWORK_HOST_RENDERER_FUNCTIONS_H
-#define GLINTWORK_HOST_RENDERER_FUNCTIONS_H
+#ifndef GLINTWORK_RENDERER_FUNCTIONS_H
+#define GLINTWORK_RENDERER_FUNCTIONS_H
 
 #include "records.h"
 

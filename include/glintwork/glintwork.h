@@ -15,8 +15,8 @@
 //   render threads may call it at once, each with its own state and result.
 //   The state's normal and ray falloff are changed during the call and put
 //   back before it returns. Returns 1 on every path.
-#ifndef GLINTWORK_SHADER_GLINTWORK_H
-#define GLINTWORK_SHADER_GLINTWORK_H
+#ifndef GLINTWORK_GLINTWORK_H
+#define GLINTWORK_GLINTWORK_H
 
 #include "export.h"
 #include "shader_params.h"

@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-#include "host/renderer_functions.h"
+#include "glintwork/renderer_functions.h"
 
 #if defined(_WIN32)
 #if defined(STANDIN_RECORDER_BUILD)

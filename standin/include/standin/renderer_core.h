@@ -4,7 +4,7 @@
 #ifndef GLINTWORK_STANDIN_RENDERER_CORE_H
 #define GLINTWORK_STANDIN_RENDERER_CORE_H
 
-#include "standin_state.h"
+#include "standin/standin_state.h"
 
 namespace standin {
 

@@ -3,7 +3,7 @@
 #ifndef GLINTWORK_STANDIN_STANDIN_STATE_H
 #define GLINTWORK_STANDIN_STANDIN_STATE_H
 
-#include "host/records.h"
+#include "glintwork/records.h"
 
 struct StandinState {
     ShadingState prefix;      // what the shader sees; must come first
