@@ -27,13 +27,16 @@
 #include <Imath/half.h>
 
 #include "errors.h"
+#include "platform.h"
+#include "preview_limits.h"
 
 namespace preview {
 
 namespace {
 
-// An environment file is read whole; larger ones are refused.
-constexpr uintmax_t max_exr_file_bytes = 1024u * 1024u * 1024u;
+// An environment file is read whole: up to the largest environment in
+// uncompressed float, and its header.
+constexpr size_t max_exr_file_bytes = static_cast<size_t>(12 * limits::max_environment_pixels) + (1u << 20);
 // Decoded float RGB allowed for any file, and, beyond that, per byte of the
 // file: lossless compression of real images stays far below this ratio.
 constexpr uint64_t small_image_bytes = 256u * 1024u * 1024u;
@@ -134,7 +137,8 @@ std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
     return output.bytes;
 }
 
-bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason) {
+bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason,
+                const ExrLimits& bounds) {
     if (!has_exr_signature(bytes, size)) {
         *reason = "not an OpenEXR image";
         return false;
@@ -149,6 +153,12 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
         int64_t height = static_cast<int64_t>(window.max.y) - window.min.y + 1;
         if (width <= 0 || height <= 0) {
             *reason = "empty data window";
+            return false;
+        }
+        if (width > bounds.width || height > bounds.height || width * height > bounds.pixels) {
+            *reason = "its data window (" + std::to_string(width) + " x " + std::to_string(height) +
+                      ") is beyond the preview's limit of " + std::to_string(bounds.width) + " x " +
+                      std::to_string(bounds.height) + " and " + std::to_string(bounds.pixels) + " pixels";
             return false;
         }
         const Imf::ChannelList& channels = header.channels();
@@ -200,30 +210,15 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
 }
 
 bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::string* reason) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        *reason = std::filesystem::exists(path, error) ? "not a regular file" : "no such file";
-        return false;
-    }
-    uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > max_exr_file_bytes) {
-        *reason = error ? error.message() : "larger than the 1 GiB the preview reads";
-        return false;
-    }
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *reason = strerror(errno);
-        return false;
-    }
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    bool read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    fclose(file);
-    if (!read) {
-        *reason = "cannot read the whole file";
-        return false;
-    }
+    platform::InputFile file;
+    std::vector<unsigned char> bytes;
+    if (!file.open(path, reason) || !file.read_all(max_exr_file_bytes, &bytes, reason)) return false;
     ExrImage image;
-    if (!decode_exr(bytes.data(), bytes.size(), &image, reason)) return false;
+    ExrLimits bounds;
+    bounds.width = limits::max_environment_width;
+    bounds.height = limits::max_environment_height;
+    bounds.pixels = limits::max_environment_pixels;
+    if (!decode_exr(bytes.data(), bytes.size(), &image, reason, bounds)) return false;
     for (float& v : image.rgb)
         if (!isfinite(v)) v = 0.0f;
     map->width = image.width;

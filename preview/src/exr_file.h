@@ -33,9 +33,13 @@ struct ExrImage {
     std::vector<float> rgb;  // rows from the top
 };
 // The R, G and B channels of a file's bytes; false with a reason. Refuses a
-// data window that claims far more pixels than the bytes could hold, before
-// anything is allocated for them.
-bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason);
+// data window beyond the limits given, or that claims far more pixels than
+// the bytes could hold, before anything is allocated for it.
+struct ExrLimits {
+    long long width = 65536, height = 65536, pixels = 1LL << 28;
+};
+bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason,
+                const ExrLimits& limits = ExrLimits());
 
 // Reads an environment from an .exr file; false with a reason.
 bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::string* reason);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "caption.h"
@@ -14,6 +15,7 @@
 #include "mesh.h"
 #include "options.h"
 #include "platform.h"
+#include "preview_limits.h"
 #include "progress.h"
 #include "scene.h"
 #include "shader_library.h"
@@ -28,6 +30,9 @@ bool environment_is_exr(const std::string& path) {
     std::string extension = dot == std::string::npos ? "" : path.substr(dot);
     for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (extension == ".exr") return true;
+    // Never opened unless a regular file: a FIFO would block the open.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     unsigned char start[4] = {0, 0, 0, 0};
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -94,6 +99,12 @@ void report_missing_tangents(const std::string& path, const Mesh& mesh) {
             path.c_str(), which.c_str());
 }
 
+[[noreturn]] void too_many_rays() {
+    throw UsageError("--spp, --samples, --max-depth: the render needs more than " +
+                     std::to_string(limits::max_rays) +
+                     " rays, the preview's limit in a run; nothing was written");
+}
+
 int run(int argc, char** argv) {
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
@@ -101,6 +112,9 @@ int run(int argc, char** argv) {
     if (output.exr() && !models_supported())
         throw UsageError("--output: " + options.output +
                          ": this build of glintwork-preview has no OpenEXR support (use the Linux build)");
+    output.refuse_overwriting(options.library, "--library");
+    if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
+    if (!options.mesh.empty()) output.refuse_overwriting(options.mesh, "--mesh");
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
     if (!options.environment.empty()) {
@@ -109,8 +123,7 @@ int run(int argc, char** argv) {
         bool loaded = environment_is_exr(options.environment)
                           ? load_exr_environment(options.environment, &map, &reason)
                           : load_environment_map(options.environment, &map, &reason);
-        if (!loaded)
-            throw UsageError("--env: " + options.environment + ": cannot read: " + reason);
+        if (!loaded) throw UsageError("--env: " + options.environment + ": " + reason);
         scene.set_environment_map(std::move(map));
     }
     if (!options.mesh.empty()) {
@@ -126,23 +139,36 @@ int run(int argc, char** argv) {
     int tiles_each = tile_count(settings);
     ProgressBar bar(!options.quiet && platform::stderr_is_terminal(),
                     static_cast<int>(renders) * tiles_each);
-    std::vector<Image> images;
-    std::vector<std::string> captions;
+    // A sweep's tiles go into the sheet as they are made: only one exists
+    // besides it.
+    std::vector<ContactSheet> sheet;
+    if (options.sweep != nullptr)
+        sheet.emplace_back(static_cast<int>(renders), settings.width, settings.height);
+    Image image;
+    uint64_t rays_left = settings.max_rays;
     for (size_t i = 0; i < renders; ++i) {
-        if (options.sweep != nullptr) {
-            const std::string& value = options.sweep_values[i];
-            set_parameter(&settings.params, *options.sweep, value, "--sweep");
-            captions.push_back(std::string(options.sweep->name) + " = " + value);
-        }
+        if (options.sweep != nullptr)
+            set_parameter(&settings.params, *options.sweep, options.sweep_values[i], "--sweep");
         int before = static_cast<int>(i) * tiles_each;
+        settings.max_rays = rays_left;
         RenderResult result = render(scene, shader, settings,
                                      [&](int done, int) { bar.update(before + done); });
-        images.push_back(std::move(result.image));
+        if (result.over_budget) {
+            bar.finish();
+            too_many_rays();
+        }
+        rays_left -= result.rays;
+        if (options.sweep != nullptr) {
+            std::string caption = std::string(options.sweep->name) + " = " + options.sweep_values[i];
+            sheet[0].place(static_cast<int>(i), result.image, caption, font[0]);
+        } else {
+            image = std::move(result.image);
+        }
     }
     bar.finish();
-    Image image = options.sweep != nullptr ? contact_sheet(images, captions, font[0]) : images[0];
-    output.commit(output.exr() ? encode_exr(image, options.exr_float, exr_attributes(options))
-                               : encode_image(image, output.hdr()));
+    const Image& result = options.sweep != nullptr ? sheet[0].image() : image;
+    output.commit(output.exr() ? encode_exr(result, options.exr_float, exr_attributes(options))
+                               : encode_image(result, output.hdr()));
     return 0;
 }
 

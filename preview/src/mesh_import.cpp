@@ -9,6 +9,7 @@
 #include <assimp/scene.h>
 
 #include "errors.h"
+#include "platform.h"
 #include "mesh.h"
 
 namespace preview {
@@ -40,14 +41,18 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
     if (extension != ".obj" && extension != ".gltf" && extension != ".glb" && extension != ".fbx" &&
         extension != ".ply")
         throw UsageError(where + ": unknown model format (.obj, .gltf, .glb, .fbx or .ply)");
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) throw UsageError(where + ": no such file");
-    if (!std::filesystem::is_regular_file(status)) throw UsageError(where + ": not a regular file");
-    uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) throw UsageError(where + ": cannot read: " + error.message());
-    if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-
+    // Assimp opens the file by its name (a glTF or OBJ file names others
+    // beside it); this checks first that it is a regular file of a size
+    // Assimp can hold.
+    {
+        platform::InputFile file;
+        std::string reason;
+        if (!file.open(path, &reason)) throw UsageError(where + ": " + reason);
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(path, error);
+        if (error) throw UsageError(where + ": " + error.message());
+        if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+    }
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     const aiScene* scene = importer.ReadFile(

@@ -29,7 +29,7 @@ std::vector<unsigned char> encode_exr(const Image&, bool, const std::vector<ExrA
                      "OpenEXR support (it is built without OpenEXR; use the Linux build)");
 }
 
-bool decode_exr(const unsigned char*, size_t, ExrImage*, std::string* reason) {
+bool decode_exr(const unsigned char*, size_t, ExrImage*, std::string* reason, const ExrLimits&) {
     *reason = std::string(missing) + "OpenEXR support (it is built without OpenEXR; use the Linux build)";
     return false;
 }

@@ -133,5 +133,21 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
     }
 }
 
+TEST(Exr, ADataWindowBeyondTheLimitsIsRefusedBeforeReading) {
+    std::vector<unsigned char> bytes = encode_exr(test_image(), false, {});  // 7 x 5
+    ExrLimits limits;
+    limits.width = 6;
+    ExrImage back;
+    std::string reason;
+    EXPECT_FALSE(decode_exr(bytes.data(), bytes.size(), &back, &reason, limits));
+    EXPECT_NE(reason.find("(7 x 5) is beyond the preview's limit"), std::string::npos) << reason;
+    limits = ExrLimits();
+    limits.pixels = 34;
+    EXPECT_FALSE(decode_exr(bytes.data(), bytes.size(), &back, &reason, limits));
+    EXPECT_TRUE(back.rgb.empty());
+    limits.pixels = 35;
+    EXPECT_TRUE(decode_exr(bytes.data(), bytes.size(), &back, &reason, limits)) << reason;
+}
+
 }  // namespace
 }  // namespace preview
