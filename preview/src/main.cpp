@@ -1,17 +1,21 @@
 // glintwork-preview: renders the shader ball with the Glintwork shader,
 // loaded from its library file as the renderer loads it.
 #include <stdio.h>
+#include <string.h>
 
 #include <exception>
 #include <vector>
 
-#include "caption.h"
 #include "errors.h"
 #include "image_file.h"
 #include "options.h"
 #include "platform.h"
 #include "progress.h"
+#include "render_file.h"
 #include "scene.h"
+#if GLINTWORK_PREVIEW_SERVE
+#include "server.h"
+#endif
 #include "shader_library.h"
 
 using namespace preview;
@@ -24,43 +28,27 @@ int run(int argc, char** argv) {
     OutputFile output(options.output);
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
-    if (!options.environment.empty()) {
-        EnvironmentMap map;
-        std::string reason;
-        if (!load_environment_map(options.environment, &map, &reason))
-            throw UsageError("--env: " + options.environment + ": cannot read: " + reason);
-        scene.set_environment_map(std::move(map));
-    }
-    std::vector<CaptionFont> font;
-    if (options.sweep != nullptr) font.push_back(CaptionFont::find());
-
-    RenderSettings settings = options.settings;
-    size_t renders = options.sweep != nullptr ? options.sweep_values.size() : 1;
-    int tiles_each = tile_count(settings);
-    ProgressBar bar(!options.quiet && platform::stderr_is_terminal(),
-                    static_cast<int>(renders) * tiles_each);
-    std::vector<Image> images;
-    std::vector<std::string> captions;
-    for (size_t i = 0; i < renders; ++i) {
-        if (options.sweep != nullptr) {
-            const std::string& value = options.sweep_values[i];
-            set_parameter(&settings.params, *options.sweep, value, "--sweep");
-            captions.push_back(std::string(options.sweep->name) + " = " + value);
-        }
-        int before = static_cast<int>(i) * tiles_each;
-        RenderResult result = render(scene, shader, settings,
-                                     [&](int done, int) { bar.update(before + done); });
-        images.push_back(std::move(result.image));
-    }
+    if (!options.environment.empty()) use_environment_file(&scene, options.environment, "--env");
+    ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));
+    std::vector<unsigned char> bytes = render_image_file(
+        options, scene, shader, output.hdr(), [&](int done, int) { bar.update(done); });
     bar.finish();
-    Image image = options.sweep != nullptr ? contact_sheet(images, captions, font[0]) : images[0];
-    output.commit(encode_image(image, output.hdr()));
+    output.commit(bytes);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--serve") != 0) continue;
+#if GLINTWORK_PREVIEW_SERVE
+        return serve(argc, argv);
+#else
+        fprintf(stderr, "glintwork-preview: --serve: not available in this build (the Windows build has no server)\n");
+        return 2;
+#endif
+    }
     try {
         return run(argc, argv);
     } catch (const HelpRequested&) {

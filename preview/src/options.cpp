@@ -198,6 +198,57 @@ ShaderParams default_shader_params() {
     return params;
 }
 
+const std::vector<RenderSettingRange>& render_setting_ranges() {
+    static const std::vector<RenderSettingRange> ranges = {
+        {"width", 1, 16384}, {"height", 1, 16384}, {"spp", 1, 65536},
+        {"threads", 1, 1024}, {"max-depth", 0, 64}};
+    return ranges;
+}
+
+bool is_render_setting(const std::string& name) {
+    for (const RenderSettingRange& r : render_setting_ranges())
+        if (name == r.name) return true;
+    return false;
+}
+
+void set_render_setting(RenderSettings* s, const std::string& name, const std::string& text) {
+    int* field = name == "width"       ? &s->width
+                 : name == "height"    ? &s->height
+                 : name == "spp"       ? &s->pixel_samples
+                 : name == "threads"   ? &s->threads
+                 : name == "max-depth" ? &s->max_depth
+                                       : nullptr;
+    for (const RenderSettingRange& r : render_setting_ranges())
+        if (field != nullptr && name == r.name) {
+            *field = tool_integer(text, "--" + name, r.min, r.max);
+            return;
+        }
+    throw UsageError("'" + name + "' is not a render setting");
+}
+
+void set_sweep(Options* options, const std::string& sweep) {
+    options->sweep_values.clear();
+    size_t equals = sweep.find('=');
+    std::string name = sweep.substr(0, equals);
+    options->sweep = find_parameter(name);
+    if (options->sweep == nullptr)
+        throw UsageError("--sweep: '" + name + "' is not a shader parameter");
+    if (equals == std::string::npos || equals + 1 == sweep.size())
+        throw UsageError("--sweep: expected NAME=V1,V2,...");
+    std::string list = sweep.substr(equals + 1);
+    size_t begin = 0;
+    while (true) {
+        size_t end = list.find(',', begin);
+        std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
+        ShaderParams check = options->settings.params;
+        set_parameter(&check, *options->sweep, value, "--sweep " + name);
+        options->sweep_values.push_back(value);
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    if (options->sweep_values.size() > 64) throw UsageError("--sweep: at most 64 values");
+}
+
 Options parse_command_line(int argc, char** argv) {
     Options options;
     CLI::App app("Renders a shader ball with the Glintwork shader, loaded from its library file.",
@@ -262,11 +313,11 @@ Options parse_command_line(int argc, char** argv) {
     }
 
     RenderSettings& s = options.settings;
-    s.width = tool_integer(width, "--width", 1, 16384);
-    s.height = tool_integer(height, "--height", 1, 16384);
-    s.pixel_samples = tool_integer(spp, "--spp", 1, 65536);
-    s.threads = tool_integer(threads, "--threads", 1, 1024);
-    s.max_depth = tool_integer(max_depth, "--max-depth", 0, 64);
+    set_render_setting(&s, "width", width);
+    set_render_setting(&s, "height", height);
+    set_render_setting(&s, "spp", spp);
+    set_render_setting(&s, "threads", threads);
+    set_render_setting(&s, "max-depth", max_depth);
     s.params = default_shader_params();
     for (size_t i = 0; i < parameters.size(); ++i) {
         const ShaderFlag& flag_info = parameters[i];
@@ -276,27 +327,7 @@ Options parse_command_line(int argc, char** argv) {
         set_parameter(&s.params, flag_info, value, flag_name(flag_info));
     }
 
-    if (!sweep.empty()) {
-        size_t equals = sweep.find('=');
-        std::string name = sweep.substr(0, equals);
-        options.sweep = find_parameter(name);
-        if (options.sweep == nullptr)
-            throw UsageError("--sweep: '" + name + "' is not a shader parameter");
-        if (equals == std::string::npos || equals + 1 == sweep.size())
-            throw UsageError("--sweep: expected NAME=V1,V2,...");
-        std::string list = sweep.substr(equals + 1);
-        size_t begin = 0;
-        while (true) {
-            size_t end = list.find(',', begin);
-            std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
-            ShaderParams check = s.params;
-            set_parameter(&check, *options.sweep, value, "--sweep " + name);
-            options.sweep_values.push_back(value);
-            if (end == std::string::npos) break;
-            begin = end + 1;
-        }
-        if (options.sweep_values.size() > 64) throw UsageError("--sweep: at most 64 values");
-    }
+    if (!sweep.empty()) set_sweep(&options, sweep);
     if (options.library.empty()) options.library = default_library_path();
     return options;
 }

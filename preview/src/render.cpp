@@ -42,6 +42,7 @@ struct TraceContext {
     const ShaderParams* params;
     int max_depth;
     uint64_t shader_calls;
+    uint64_t reflection_rays;
 };
 
 const ShaderRecord no_ghosts = {0};
@@ -139,6 +140,7 @@ int trace_reflection(Color* result, ShadingState* state, Vector3* direction) {
         *result = scene.environment(dir);
         return 0;
     }
+    context->reflection_rays++;
     Hit hit = scene.intersect(parent->standin.point, dir);
     double start = parent->standin.falloff_start;
     double stop = parent->standin.falloff_stop;
@@ -166,7 +168,7 @@ int tile_count(const RenderSettings& settings) {
 }
 
 RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings& settings,
-                    const TileProgress& progress) {
+                    const TileProgress& progress, const std::atomic<bool>* cancel) {
     RenderResult out;
     out.image.width = settings.width;
     out.image.height = settings.height;
@@ -178,12 +180,14 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     std::atomic<int> next_tile(0);
     std::atomic<int> tiles_done(0);
     std::atomic<uint64_t> shader_calls(0);
+    std::atomic<uint64_t> reflection_rays(0);
+    auto cancelled = [cancel]() { return cancel != nullptr && cancel->load(); };
     std::mutex mutex;
     std::condition_variable tile_finished;
 
     auto work = [&]() {
-        TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0};
-        for (int tile = next_tile++; tile < tiles; tile = next_tile++) {
+        TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0, 0};
+        for (int tile = next_tile++; tile < tiles && !cancelled(); tile = next_tile++) {
             int x0 = (tile % columns) * tile_size, y0 = (tile / columns) * tile_size;
             int x1 = std::min(x0 + tile_size, settings.width);
             int y1 = std::min(y0 + tile_size, settings.height);
@@ -204,6 +208,7 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
             tile_finished.notify_one();
         }
         shader_calls += context.shader_calls;
+        reflection_rays += context.reflection_rays;
     };
 
     int thread_count = std::max(1, std::min(settings.threads, tiles));
@@ -223,7 +228,7 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
         // This thread reports; the workers render.
         std::unique_lock<std::mutex> lock(mutex);
         int reported = -1;
-        while (reported < tiles) {
+        while (reported < tiles && !cancelled()) {
             tile_finished.wait_for(lock, std::chrono::milliseconds(200));
             int done = tiles_done.load();
             lock.unlock();
@@ -240,6 +245,8 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     out.primary_rays =
         static_cast<uint64_t>(settings.width) * settings.height * settings.pixel_samples;
     out.shader_calls = shader_calls.load();
+    out.reflection_rays = reflection_rays.load();
+    out.cancelled = tiles_done.load() < tiles;
     return out;
 }
 

@@ -1,0 +1,45 @@
+// One look rendered into the bytes of its image file: the single image or
+// the sweep's contact sheet, encoded as PNG or HDR. The command line and
+// the server both render through this, so they give the same bytes.
+#ifndef GLINTWORK_PREVIEW_RENDER_FILE_H
+#define GLINTWORK_PREVIEW_RENDER_FILE_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "render.h"
+#include "scene.h"
+
+namespace preview {
+
+// Thrown when *cancel stopped the render.
+struct RenderCancelled {};
+
+struct RenderTotals {
+    uint64_t primary_rays = 0;
+    uint64_t reflection_rays = 0;
+};
+
+// Renders options.settings (and options.sweep) in `scene`. `progress`
+// counts tiles over all the sweep's renders. Throws UsageError when the
+// sweep's caption font is missing, RenderCancelled when cancelled.
+std::vector<unsigned char> render_image_file(const Options& options, const Scene& scene,
+                                             GlintworkFn shader, bool hdr,
+                                             const TileProgress& progress = TileProgress(),
+                                             const std::atomic<bool>* cancel = nullptr,
+                                             RenderTotals* totals = nullptr);
+
+// Replaces the studio by the .hdr file at `path`; throws UsageError
+// starting with `where` when it cannot be read.
+void use_environment_file(Scene* scene, const std::string& path, const std::string& where);
+
+// Tiles in all of the renders of options.
+int total_tiles(const Options& options);
+
+}  // namespace preview
+
+#endif
