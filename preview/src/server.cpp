@@ -427,7 +427,7 @@ void PreviewServer::State::routes() {
         http.Get(path, [&asset](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-cache");
             res.set_header("Content-Security-Policy",
-                           "default-src 'self'; img-src 'self' blob: data:; connect-src 'self'");
+                           "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:");
             res.set_content(reinterpret_cast<const char*>(asset.data), asset.size, asset.type);
         });
     }

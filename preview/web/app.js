@@ -117,7 +117,8 @@ function buildParameterControl(p) {
     show = (t) => { menu.value = String(Number(t)); };
   } else {
     const [lo, hi] = sliderSpan(p);
-    const step = p.type === 'integer' ? 1 : (hi - lo) / 1000;
+    // A round step, about a two-hundredth of the span.
+    const step = p.type === 'integer' ? 1 : Math.pow(10, Math.floor(Math.log10((hi - lo) / 200)));
     const slider = element('input', { type: 'range', id, name: p.name, min: lo, max: hi, step });
     const field = element('input', { type: 'number', name: p.name, 'aria-label': p.label,
                                       step: p.type === 'integer' ? 1 : 'any' });
