@@ -161,6 +161,7 @@ struct PreviewServer::State {
     GlintworkFn shader = nullptr;
     httplib::Server http;
     int port = 0;
+    int listening_socket = -1;
     std::vector<std::string> allowed_hosts;
 
     std::mutex mutex;
@@ -416,6 +417,11 @@ void PreviewServer::State::routes() {
     http.set_write_timeout(5, 0);
     http.set_keep_alive_max_count(100);
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    http.set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening_socket = sock;
+    });
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
@@ -485,6 +491,9 @@ int PreviewServer::bind() {
     if (!bound)
         throw UsageError("--bind: cannot listen on " + s.config.bind + " port " +
                          std::to_string(s.config.port));
+    // The library listens with a backlog of 5, which drops connections of
+    // a burst of clients; listening again only widens the queue.
+    if (s.listening_socket >= 0) listen(s.listening_socket, 128);
     s.port = port;
     std::string p = std::to_string(port);
     std::string bind = s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind;
