@@ -26,12 +26,20 @@ int run(int argc, char** argv) {
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
+    output.refuse_overwriting(options.library, "--library");
+    if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
     if (!options.environment.empty()) use_environment_file(&scene, options.environment, "--env");
     ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));
-    std::vector<unsigned char> bytes = render_image_file(
-        options, scene, shader, output.hdr(), [&](int done, int) { bar.update(done); });
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = render_image_file(options, scene, shader, output.hdr(),
+                                  [&](int done, int) { bar.update(done); });
+    } catch (...) {
+        bar.finish();
+        throw;
+    }
     bar.finish();
     output.commit(bytes);
     return 0;

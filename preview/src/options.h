@@ -62,6 +62,9 @@ struct Options {
 // "NAME=V1,V2,..." as --sweep takes it, each value checked against
 // options->settings.params.
 void set_sweep(Options* options, const std::string& text);
+// The image, the samples and the rays of the run against the preview's
+// limits; sets settings.max_rays.
+void check_limits(Options* options);
 
 // Throws UsageError on bad input; HelpRequested after printing the help.
 struct HelpRequested {};

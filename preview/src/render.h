@@ -23,6 +23,9 @@ struct RenderSettings {
     // environment.
     int max_depth = 2;
     ShaderParams params = {};
+    // Camera and reflection rays the render may trace; beyond them it
+    // stops, and its result is over_budget.
+    uint64_t max_rays = UINT64_MAX;
 };
 
 struct Image {
@@ -40,7 +43,10 @@ struct RenderResult {
     std::vector<float> ball_coverage;
     uint64_t primary_rays = 0;
     uint64_t shader_calls = 0;
-    uint64_t reflection_rays = 0;  // traced into the scene, below the depth limit
+    uint64_t rays = 0;  // camera and reflection rays traced
+    // The render needed more than settings.max_rays, and its image is not
+    // to be used.
+    bool over_budget = false;
     // The render stopped early at `cancel`: the image is incomplete.
     bool cancelled = false;
 };
@@ -50,8 +56,9 @@ using TileProgress = std::function<void(int done, int total)>;
 
 // Renders with `shader`, the Glintwork entry point of a library that was
 // handed this program's module. Same settings, same image, whatever the
-// thread count. Once *cancel is true, no further tile is started (it may
-// be set from `progress` or another thread).
+// thread count.
+// Once *cancel is true, no further tile is started (it may be set from
+// `progress` or another thread).
 RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings& settings,
                     const TileProgress& progress = TileProgress(),
                     const std::atomic<bool>* cancel = nullptr);

@@ -5,6 +5,7 @@
 #include "caption.h"
 #include "errors.h"
 #include "image_file.h"
+#include "preview_limits.h"
 
 namespace preview {
 
@@ -12,7 +13,7 @@ void use_environment_file(Scene* scene, const std::string& path, const std::stri
     EnvironmentMap map;
     std::string reason;
     if (!load_environment_map(path, &map, &reason))
-        throw UsageError(where + ": " + path + ": cannot read: " + reason);
+        throw UsageError(where + ": " + path + ": " + reason);
     scene->set_environment_map(std::move(map));
 }
 
@@ -33,27 +34,36 @@ std::vector<unsigned char> render_image_file(const Options& options, const Scene
     size_t renders = options.sweep != nullptr ? options.sweep_values.size() : 1;
     int tiles_each = tile_count(settings);
     int all = total_tiles(options);
-    std::vector<Image> images;
-    std::vector<std::string> captions;
+    // A sweep's tiles go into the sheet as they are made: only one exists
+    // besides it.
+    std::vector<ContactSheet> sheet;
+    if (options.sweep != nullptr)
+        sheet.emplace_back(static_cast<int>(renders), settings.width, settings.height);
+    Image image;
+    uint64_t rays_left = settings.max_rays;
     for (size_t i = 0; i < renders; ++i) {
-        if (options.sweep != nullptr) {
-            const std::string& value = options.sweep_values[i];
-            set_parameter(&settings.params, *options.sweep, value, "--sweep");
-            captions.push_back(std::string(options.sweep->name) + " = " + value);
-        }
+        if (options.sweep != nullptr)
+            set_parameter(&settings.params, *options.sweep, options.sweep_values[i], "--sweep");
         int before = static_cast<int>(i) * tiles_each;
+        settings.max_rays = rays_left;
         TileProgress each;
         if (progress) each = [&](int done, int) { progress(before + done, all); };
         RenderResult result = render(scene, shader, settings, each, cancel);
         if (result.cancelled) throw RenderCancelled();
-        if (totals != nullptr) {
-            totals->primary_rays += result.primary_rays;
-            totals->reflection_rays += result.reflection_rays;
+        if (result.over_budget)
+            throw UsageError("--spp, --samples, --max-depth: the render needs more than " +
+                             std::to_string(limits::max_rays) +
+                             " rays, the preview's limit in a run; nothing was written");
+        rays_left -= result.rays;
+        if (totals != nullptr) totals->rays += result.rays;
+        if (options.sweep != nullptr) {
+            std::string caption = std::string(options.sweep->name) + " = " + options.sweep_values[i];
+            sheet[0].place(static_cast<int>(i), result.image, caption, font[0]);
+        } else {
+            image = std::move(result.image);
         }
-        images.push_back(std::move(result.image));
     }
-    Image image = options.sweep != nullptr ? contact_sheet(images, captions, font[0]) : images[0];
-    return encode_image(image, hdr);
+    return encode_image(options.sweep != nullptr ? sheet[0].image() : image, hdr);
 }
 
 }  // namespace preview

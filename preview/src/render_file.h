@@ -20,13 +20,13 @@ namespace preview {
 struct RenderCancelled {};
 
 struct RenderTotals {
-    uint64_t primary_rays = 0;
-    uint64_t reflection_rays = 0;
+    uint64_t rays = 0;  // camera and reflection rays traced
 };
 
 // Renders options.settings (and options.sweep) in `scene`. `progress`
 // counts tiles over all the sweep's renders. Throws UsageError when the
-// sweep's caption font is missing, RenderCancelled when cancelled.
+// sweep's caption font is missing or the rays exceed the preview's limit,
+// RenderCancelled when cancelled.
 std::vector<unsigned char> render_image_file(const Options& options, const Scene& scene,
                                              GlintworkFn shader, bool hdr,
                                              const TileProgress& progress = TileProgress(),

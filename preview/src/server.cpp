@@ -292,6 +292,7 @@ RenderRequest PreviewServer::State::parse(const httplib::Request& req) const {
         if (r.options.sweep_values.size() > max_sweep_values)
             throw UsageError("--sweep: at most " + std::to_string(max_sweep_values) + " values in the page");
     }
+    check_limits(&r.options);
     return r;
 }
 
@@ -403,7 +404,7 @@ void PreviewServer::State::render(const httplib::Request& req, httplib::Response
         res.set_content(error, "text/plain; charset=utf-8");
         return;
     }
-    uint64_t rays = totals.primary_rays + totals.reflection_rays;
+    uint64_t rays = totals.rays;
     res.set_header("X-Render-Seconds", json_number(seconds));
     res.set_header("X-Rays", std::to_string(rays));
     res.set_header("Cache-Control", "no-store");

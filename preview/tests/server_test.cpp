@@ -169,7 +169,7 @@ TEST_F(Server, ParametersComeFromTheDeclarationInItsOrder) {
                            "\"min\":0,\"max\":180,\"soft_min\":null,\"soft_max\":45"),
               std::string::npos);
     EXPECT_NE(r->body.find("\"choices\":[\"Degrees\",\"Half-turns\"]"), std::string::npos);
-    EXPECT_NE(r->body.find("{\"name\":\"width\",\"default\":480,\"min\":1,\"max\":16384}"), std::string::npos);
+    EXPECT_NE(r->body.find("{\"name\":\"width\",\"default\":480,\"min\":1,\"max\":8192}"), std::string::npos);
 }
 
 TEST_F(Server, BadValuesGet400WithTheCommandLinesMessage) {
