@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "scene.h"
+#include "self_check.h"
 #include "shader_library.h"
 
 using namespace preview;
@@ -19,6 +20,7 @@ using namespace preview;
 namespace {
 
 int run(int argc, char** argv) {
+    if (wants_self_check(argc, argv)) return run_self_check(argc, argv);
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
