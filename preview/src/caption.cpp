@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "platform.h"
+#include "preview_limits.h"
 #include "stb_truetype.h"
 
 namespace preview {
@@ -24,14 +26,13 @@ const char* const font_paths[] = {
 };
 
 bool read_file(const std::string& path, std::vector<unsigned char>* data) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    unsigned char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) data->insert(data->end(), buffer, buffer + n);
-    fclose(file);
-    return !data->empty();
+    platform::InputFile file;
+    std::string ignored;
+    return file.open(path, &ignored) && file.read_all(preview::limits::max_font_file, data, &ignored) &&
+           !data->empty();
 }
+
+int caption_band(int tile_height) { return std::max(18, tile_height / 8); }
 
 }  // namespace
 
@@ -105,26 +106,41 @@ void CaptionFont::draw(Image* image, float centre_x, float baseline_y, float pix
     }
 }
 
+void contact_sheet_size(int count, int tile_width, int tile_height, long long* width,
+                        long long* height) {
+    int columns = std::min(count, 4);
+    int rows = (count + columns - 1) / columns;
+    *width = static_cast<long long>(columns) * tile_width;
+    *height = static_cast<long long>(rows) * (tile_height + caption_band(tile_height));
+}
+
+ContactSheet::ContactSheet(int count, int tile_width, int tile_height)
+    : count_(count), tile_width_(tile_width), tile_height_(tile_height) {
+    long long width, height;
+    contact_sheet_size(count, tile_width, tile_height, &width, &height);
+    sheet_.width = static_cast<int>(width);
+    sheet_.height = static_cast<int>(height);
+    sheet_.rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0.01f);
+}
+
+void ContactSheet::place(int i, const Image& tile, const std::string& caption,
+                         const CaptionFont& font) {
+    int columns = std::min(count_, 4);
+    int w = tile_width_, h = tile_height_;
+    int band = caption_band(h);
+    int left = (i % columns) * w, top = (i / columns) * (h + band);
+    for (int y = 0; y < h; ++y)
+        std::copy(tile.pixel(0, y), tile.pixel(0, y) + 3 * w, sheet_.pixel(left, top + y));
+    float pixels = 0.62f * band;
+    font.draw(&sheet_, left + 0.5f * w, top + h + 0.5f * band + 0.36f * pixels, pixels, caption);
+}
+
 Image contact_sheet(const std::vector<Image>& tiles, const std::vector<std::string>& captions,
                     const CaptionFont& font) {
     int count = static_cast<int>(tiles.size());
-    int columns = std::min(count, 4);
-    int rows = (count + columns - 1) / columns;
-    int w = tiles[0].width, h = tiles[0].height;
-    int band = std::max(18, h / 8);
-    Image sheet;
-    sheet.width = columns * w;
-    sheet.height = rows * (h + band);
-    sheet.rgb.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 0.01f);
-    for (int i = 0; i < count; ++i) {
-        int left = (i % columns) * w, top = (i / columns) * (h + band);
-        for (int y = 0; y < h; ++y)
-            std::copy(tiles[i].pixel(0, y), tiles[i].pixel(0, y) + 3 * w, sheet.pixel(left, top + y));
-        float pixels = 0.62f * band;
-        font.draw(&sheet, left + 0.5f * w, top + h + 0.5f * band + 0.36f * pixels, pixels,
-                  captions[i]);
-    }
-    return sheet;
+    ContactSheet sheet(count, tiles[0].width, tiles[0].height);
+    for (int i = 0; i < count; ++i) sheet.place(i, tiles[i], captions[i], font);
+    return std::move(sheet.image());
 }
 
 }  // namespace preview

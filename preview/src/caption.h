@@ -26,6 +26,24 @@ private:
     std::vector<unsigned char> data_;
 };
 
+// The size of a sheet of `count` tiles of one size, each captioned below,
+// up to four to a row.
+void contact_sheet_size(int count, int tile_width, int tile_height, long long* width,
+                        long long* height);
+
+// A sheet filled tile by tile, so that only one tile need exist besides it.
+class ContactSheet {
+public:
+    ContactSheet(int count, int tile_width, int tile_height);
+    // Copies tile i in and draws its caption; the tiles go in their order.
+    void place(int i, const Image& tile, const std::string& caption, const CaptionFont& font);
+    Image& image() { return sheet_; }
+
+private:
+    int count_, tile_width_, tile_height_;
+    Image sheet_;
+};
+
 // One tile per image, captioned below, up to four to a row.
 Image contact_sheet(const std::vector<Image>& tiles, const std::vector<std::string>& captions,
                     const CaptionFont& font);

@@ -1,8 +1,7 @@
 #include "image_file.h"
 
-#include <errno.h>
+#include <ctype.h>
 #include <math.h>
-#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -65,36 +64,26 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (extension != ".png" && extension != ".hdr")
         throw UsageError("--output: " + path + ": not a .png or .hdr file name");
     hdr_ = extension == ".hdr";
+    std::string reason;
+    if (!platform::output_target(path, &target_, &reason))
+        throw UsageError("--output: " + path + ": cannot write: " + reason);
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
+    if (std::filesystem::is_directory(target_, ignored))
         throw UsageError("--output: " + path + ": is a directory");
-    temporary_ = path + ".tmp-" + std::to_string(platform::process_id());
-    // Only a probe: the file is made for real once the image exists, so that
-    // an interrupted render leaves nothing behind.
-    FILE* probe = fopen(temporary_.c_str(), "wb");
-    if (probe == nullptr)
-        throw UsageError("--output: " + path + ": cannot write: " + strerror(errno));
-    fclose(probe);
-    remove(temporary_.c_str());
+    // Only a probe: the file is made for real once the image exists.
+    if (!platform::can_write_beside(target_, &reason))
+        throw UsageError("--output: " + path + ": cannot write: " + reason);
+}
+
+void OutputFile::refuse_overwriting(const std::string& input, const std::string& flag) const {
+    if (platform::same_file(target_, input))
+        throw UsageError("--output: " + path_ + ": is the " + flag + " file " + input);
 }
 
 void OutputFile::commit(const std::vector<unsigned char>& bytes) {
-    FILE* file = fopen(temporary_.c_str(), "wb");
-    if (file == nullptr)
-        throw UsageError("--output: " + path_ + ": cannot write: " + strerror(errno));
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int error = errno;
-    bool closed = fclose(file) == 0;
-    if (!closed) error = errno;
     std::string reason;
-    if (!written || !closed) {
-        remove(temporary_.c_str());
-        throw UsageError("--output: " + path_ + ": cannot write: " + strerror(error));
-    }
-    if (!platform::replace_file(temporary_, path_, &reason)) {
-        remove(temporary_.c_str());
+    if (!platform::write_replacing(target_, bytes, &reason))
         throw UsageError("--output: " + path_ + ": cannot write: " + reason);
-    }
 }
 
 }  // namespace preview

@@ -1,6 +1,6 @@
-// Image files: encoding, and an output written under a temporary name in
-// the same directory, then renamed over the target, so that a failed run
-// leaves no half-written image and keeps any earlier one.
+// Image files: encoding, and an output that appears whole or not at all
+// (platform::write_replacing), so that a failed or interrupted run leaves
+// no half-written image and keeps any earlier one.
 #ifndef GLINTWORK_PREVIEW_IMAGE_FILE_H
 #define GLINTWORK_PREVIEW_IMAGE_FILE_H
 
@@ -19,18 +19,22 @@ unsigned char srgb_byte(float linear);
 
 class OutputFile {
 public:
-    // Checks the extension and that a file can be made beside the target;
-    // throws UsageError naming --output otherwise.
+    // Checks the extension and that a file can be made beside the target
+    // (the file a symbolic link names, when `path` is one); throws
+    // UsageError naming --output otherwise.
     explicit OutputFile(const std::string& path);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool hdr() const { return hdr_; }
-    // Writes the bytes and renames them into place; throws UsageError.
+    // Throws UsageError when the output is the file `input` (read for
+    // `flag`), under any name.
+    void refuse_overwriting(const std::string& input, const std::string& flag) const;
+    // Puts the bytes into place; throws UsageError.
     void commit(const std::vector<unsigned char>& bytes);
 
 private:
-    std::string path_, temporary_;
+    std::string path_, target_;
     bool hdr_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "image_file.h"
 #include "options.h"
 #include "platform.h"
+#include "preview_limits.h"
 #include "progress.h"
 #include "scene.h"
 #include "self_check.h"
@@ -19,18 +20,26 @@ using namespace preview;
 
 namespace {
 
+[[noreturn]] void too_many_rays() {
+    throw UsageError("--spp, --samples, --max-depth: the render needs more than " +
+                     std::to_string(limits::max_rays) +
+                     " rays, the preview's limit in a run; nothing was written");
+}
+
 int run(int argc, char** argv) {
     if (wants_self_check(argc, argv)) return run_self_check(argc, argv);
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
+    output.refuse_overwriting(options.library, "--library");
+    if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
     if (!options.environment.empty()) {
         EnvironmentMap map;
         std::string reason;
         if (!load_environment_map(options.environment, &map, &reason))
-            throw UsageError("--env: " + options.environment + ": cannot read: " + reason);
+            throw UsageError("--env: " + options.environment + ": " + reason);
         scene.set_environment_map(std::move(map));
     }
     std::vector<CaptionFont> font;
@@ -41,22 +50,34 @@ int run(int argc, char** argv) {
     int tiles_each = tile_count(settings);
     ProgressBar bar(!options.quiet && platform::stderr_is_terminal(),
                     static_cast<int>(renders) * tiles_each);
-    std::vector<Image> images;
-    std::vector<std::string> captions;
+    // A sweep's tiles go into the sheet as they are made: only one exists
+    // besides it.
+    std::vector<ContactSheet> sheet;
+    if (options.sweep != nullptr)
+        sheet.emplace_back(static_cast<int>(renders), settings.width, settings.height);
+    Image image;
+    uint64_t rays_left = settings.max_rays;
     for (size_t i = 0; i < renders; ++i) {
-        if (options.sweep != nullptr) {
-            const std::string& value = options.sweep_values[i];
-            set_parameter(&settings.params, *options.sweep, value, "--sweep");
-            captions.push_back(std::string(options.sweep->name) + " = " + value);
-        }
+        if (options.sweep != nullptr)
+            set_parameter(&settings.params, *options.sweep, options.sweep_values[i], "--sweep");
         int before = static_cast<int>(i) * tiles_each;
+        settings.max_rays = rays_left;
         RenderResult result = render(scene, shader, settings,
                                      [&](int done, int) { bar.update(before + done); });
-        images.push_back(std::move(result.image));
+        if (result.over_budget) {
+            bar.finish();
+            too_many_rays();
+        }
+        rays_left -= result.rays;
+        if (options.sweep != nullptr) {
+            std::string caption = std::string(options.sweep->name) + " = " + options.sweep_values[i];
+            sheet[0].place(static_cast<int>(i), result.image, caption, font[0]);
+        } else {
+            image = std::move(result.image);
+        }
     }
     bar.finish();
-    Image image = options.sweep != nullptr ? contact_sheet(images, captions, font[0]) : images[0];
-    output.commit(encode_image(image, output.hdr()));
+    output.commit(encode_image(options.sweep != nullptr ? sheet[0].image() : image, output.hdr()));
     return 0;
 }
 

@@ -8,11 +8,14 @@
 #include <string.h>
 
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "CLI/CLI.hpp"
+#include "caption.h"
 #include "errors.h"
 #include "glintwork/parameters.h"
+#include "preview_limits.h"
 #include "shader_library.h"
 
 namespace preview {
@@ -68,22 +71,30 @@ bool plain_decimal(const std::string& text, const char* allowed) {
     return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
 }
 
+UsageError underflow(const std::string& text, const std::string& where) {
+    return UsageError(where + ": " + text + " underflows: it is too small for a 32-bit float (write 0 for zero)");
+}
+
 double parse_number(const std::string& text, const std::string& where) {
     if (!plain_decimal(text, "0123456789+-.eE")) throw UsageError(where + ": '" + text + "' is not a number");
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     double value = strtod(begin, &end);
-    if (text.empty() || end == begin || *end != '\0' || errno == ERANGE || !isfinite(value))
+    if (text.empty() || end == begin || *end != '\0')
         throw UsageError(where + ": '" + text + "' is not a number");
+    if (errno == ERANGE && fabs(value) <= DBL_MIN) throw underflow(text, where);
+    if (errno == ERANGE || !isfinite(value))
+        throw UsageError(where + ": " + text + " is out of range (32-bit float)");
     return value;
 }
 
 // A shader parameter is a 32-bit float: a larger number would become an
-// infinity in the record.
+// infinity in the record, a smaller one a zero that was not written.
 float parse_float(const std::string& text, const std::string& where) {
     double value = parse_number(text, where);
     if (fabs(value) > FLT_MAX) throw UsageError(where + ": " + text + " is out of range (32-bit float)");
+    if (value != 0.0 && static_cast<float>(value) == 0.0f) throw underflow(text, where);
     return static_cast<float>(value);
 }
 
@@ -117,6 +128,21 @@ int tool_integer(const std::string& text, const std::string& where, long long mi
     return static_cast<int>(value);
 }
 
+// A count of pixels or rays: at least 1, and within the preview's limit.
+int tool_count(const std::string& text, const std::string& where, long long max) {
+    long long value = parse_integer(text, where);
+    if (value < 1) throw UsageError(where + ": " + text + " must be positive");
+    if (value > max)
+        throw UsageError(where + ": " + text + " is above the preview's limit of " + std::to_string(max));
+    return static_cast<int>(value);
+}
+
+void check_samples(const ShaderParams& params, const std::string& where, const std::string& text) {
+    if (params.samples > limits::max_samples)
+        throw UsageError(where + ": " + text + " is above the preview's limit of " +
+                         std::to_string(limits::max_samples) + " samples");
+}
+
 }  // namespace
 
 const std::vector<ShaderFlag>& shader_parameters() { return parameters; }
@@ -137,6 +163,8 @@ std::string flag_name(const ShaderFlag& flag_info) {
 
 void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
                    const std::string& where) {
+    if (flag_info.offset + glintwork::parameter_size(flag_info.parameter->type) > sizeof *params)
+        throw std::logic_error(std::string(flag_info.name) + " lies beyond ShaderParams (build fault)");
     char* field = reinterpret_cast<char*>(params) + flag_info.offset;
     switch (flag_info.kind) {
         case ShaderFlag::scalar: {
@@ -229,9 +257,14 @@ Options parse_command_line(int argc, char** argv) {
     unsigned cores = std::thread::hardware_concurrency();
     std::string threads = std::to_string(cores == 0 ? 1 : cores);
     std::string sweep;
-    app.add_option("--width", width, "Image width in pixels (default 480)")->type_name("INT");
-    app.add_option("--height", height, "Image height in pixels (default 360)")->type_name("INT");
-    app.add_option("--spp", spp, "Camera rays per pixel (default 8)")->type_name("INT");
+    const std::string side = std::to_string(limits::max_side);
+    app.add_option("--width", width, "Image width in pixels, at most " + side + " (default 480)")
+        ->type_name("INT");
+    app.add_option("--height", height, "Image height in pixels, at most " + side + " (default 360)")
+        ->type_name("INT");
+    app.add_option("--spp", spp,
+                   "Camera rays per pixel, at most " + std::to_string(limits::max_spp) + " (default 8)")
+        ->type_name("INT");
     app.add_option("--threads", threads, "Render threads (default: all cores)")
         ->type_name("INT");
     app.add_option("--max-depth", max_depth,
@@ -251,6 +284,16 @@ Options parse_command_line(int argc, char** argv) {
                    "e.g. spread=0,5,15,40 (colours: tint=1:0.5:0.2,...)")
         ->type_name("NAME=V1,V2,...");
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    app.footer("Limits: the image written (a whole sweep sheet too) at most " +
+               std::to_string(limits::max_pixels) + " pixels and " + side +
+               " on a side; --samples at most " + std::to_string(limits::max_samples) +
+               "; at most " + std::to_string(limits::max_sweep_values) +
+               " sweep values; at most " + std::to_string(limits::max_rays) +
+               " rays in a run (camera and reflection rays; a render that reaches it stops and "
+               "writes nothing); an --env image at most " +
+               std::to_string(limits::max_environment_width) + " x " +
+               std::to_string(limits::max_environment_height) + " and " +
+               std::to_string(limits::max_environment_pixels) + " pixels.");
 
     try {
         app.parse(argc, argv);
@@ -262,10 +305,10 @@ Options parse_command_line(int argc, char** argv) {
     }
 
     RenderSettings& s = options.settings;
-    s.width = tool_integer(width, "--width", 1, 16384);
-    s.height = tool_integer(height, "--height", 1, 16384);
-    s.pixel_samples = tool_integer(spp, "--spp", 1, 65536);
-    s.threads = tool_integer(threads, "--threads", 1, 1024);
+    s.width = tool_count(width, "--width", limits::max_side);
+    s.height = tool_count(height, "--height", limits::max_side);
+    s.pixel_samples = tool_count(spp, "--spp", limits::max_spp);
+    s.threads = tool_count(threads, "--threads", 1024);
     s.max_depth = tool_integer(max_depth, "--max-depth", 0, 64);
     s.params = default_shader_params();
     for (size_t i = 0; i < parameters.size(); ++i) {
@@ -275,6 +318,7 @@ Options parse_command_line(int argc, char** argv) {
         if (flag_info.kind == ShaderFlag::boolean && value.empty()) value = "on";
         set_parameter(&s.params, flag_info, value, flag_name(flag_info));
     }
+    check_samples(s.params, "--samples", std::to_string(s.params.samples));
 
     if (!sweep.empty()) {
         size_t equals = sweep.find('=');
@@ -291,12 +335,40 @@ Options parse_command_line(int argc, char** argv) {
             std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
             ShaderParams check = s.params;
             set_parameter(&check, *options.sweep, value, "--sweep " + name);
+            check_samples(check, "--sweep " + name, value);
             options.sweep_values.push_back(value);
             if (end == std::string::npos) break;
             begin = end + 1;
         }
-        if (options.sweep_values.size() > 64) throw UsageError("--sweep: at most 64 values");
+        if (options.sweep_values.size() > static_cast<size_t>(limits::max_sweep_values))
+            throw UsageError("--sweep: at most " + std::to_string(limits::max_sweep_values) + " values");
     }
+
+    // What the run makes and traces, against the preview's limits.
+    long long renders = options.sweep != nullptr ? static_cast<long long>(options.sweep_values.size()) : 1;
+    long long image_width = s.width, image_height = s.height;
+    if (options.sweep != nullptr)
+        contact_sheet_size(static_cast<int>(renders), s.width, s.height, &image_width, &image_height);
+    if (image_width * image_height > limits::max_pixels) {
+        throw UsageError(std::string(options.sweep != nullptr ? "--sweep" : "--width, --height") + ": " +
+                         (options.sweep != nullptr ? "the sheet is " : "the image is ") +
+                         std::to_string(image_width) + " x " + std::to_string(image_height) +
+                         " pixels, above the preview's limit of " + std::to_string(limits::max_pixels));
+    }
+    uint64_t camera_rays = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
+                           static_cast<uint64_t>(s.pixel_samples) * static_cast<uint64_t>(renders);
+    if (camera_rays > limits::max_rays) {
+        throw UsageError("--spp: " + std::to_string(camera_rays) +
+                         " camera rays, above the preview's limit of " + std::to_string(limits::max_rays) +
+                         " rays in a run");
+    }
+    s.max_rays = limits::max_rays;
+
+    // An empty name is a mistake, not a request for the default.
+    if (app.count("--env") > 0 && options.environment.empty())
+        throw UsageError("--env: the file name is empty");
+    if (app.count("--library") > 0 && options.library.empty())
+        throw UsageError("--library: the file name is empty");
     if (options.library.empty()) options.library = default_library_path();
     return options;
 }

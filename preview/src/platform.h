@@ -4,7 +4,10 @@
 #ifndef GLINTWORK_PREVIEW_PLATFORM_H
 #define GLINTWORK_PREVIEW_PLATFORM_H
 
+#include <stddef.h>
+
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,11 +16,55 @@ void* own_module();
 
 bool stderr_is_terminal();
 
-// Replaces `to` by `from` in one step; false with the reason in *error.
-bool replace_file(const std::string& from, const std::string& to, std::string* error);
+// An input file, held open. Only a regular file is opened: a directory, a
+// FIFO or a device is refused before it is opened, and the opened file is
+// checked again, so that nothing can block the open or the reading.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
 
-// Distinguishes the temporary files of programs running side by side.
-unsigned long process_id();
+    // False with what is wrong in *error ("is a directory", "is a FIFO,
+    // not a regular file", or the system's reason).
+    bool open(const std::string& path, std::string* error);
+    // The whole file, if it is at most `max_bytes` long.
+    bool read_all(size_t max_bytes, std::vector<unsigned char>* data, std::string* error);
+    // A name under which the module loader opens this very file, whatever
+    // happens to `path` meanwhile. Once a module is loaded under it, the
+    // file stays open (a name the loader holds must never come back for
+    // another file).
+    std::string loader_name() const;
+    void keep_open_for_loader();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool keep_ = false;
+};
+
+// Loads the module in a throw-away child process first, where the system
+// has one, so that a module whose loading ends the process (a sanitizer
+// runtime that refuses to start late) is reported instead. False with the
+// reason; true also when the load fails the ordinary way, which the real
+// load then reports.
+bool module_loads_safely(const std::string& loader_name, std::string* error);
+
+// Both name one existing file (device and inode, or volume and file index).
+bool same_file(const std::string& a, const std::string& b);
+
+// The file that writing `path` replaces: `path` itself, or the file its
+// chain of symbolic links ends at (which need not exist yet).
+bool output_target(const std::string& path, std::string* target, std::string* error);
+// Checks that a file can be made beside `target`, leaving nothing.
+bool can_write_beside(const std::string& target, std::string* error);
+// Puts `bytes` at `target` in one step: the earlier file stays whole until
+// the new one is complete. Nothing is left behind on failure, nor on any
+// signal where the system has unnamed files (Linux), else on the signals
+// that can be caught.
+bool write_replacing(const std::string& target, const std::vector<unsigned char>& bytes,
+                     std::string* error);
 
 }  // namespace platform
 

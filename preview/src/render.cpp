@@ -35,6 +35,13 @@ uint32_t seed_of(uint32_t a, uint32_t b) {
 
 float unit_float(uint32_t bits) { return static_cast<float>(bits >> 8) * (1.0f / 16777216.0f); }
 
+// The rays a render may still trace, handed to its threads in chunks so
+// that counting costs next to nothing.
+struct RayPool {
+    std::atomic<uint64_t> left;
+    std::atomic<bool> exhausted;
+};
+
 // What one render thread shares with the renderer functions it ends up in.
 struct TraceContext {
     const Scene* scene;
@@ -42,7 +49,29 @@ struct TraceContext {
     const ShaderParams* params;
     int max_depth;
     uint64_t shader_calls;
+    RayPool* pool;
+    uint64_t rays_held;
+    uint64_t rays;
 };
+
+// False once the render's rays are spent: the caller traces nothing more.
+bool take_ray(TraceContext* context) {
+    if (context->rays_held == 0) {
+        RayPool& pool = *context->pool;
+        uint64_t left = pool.left.load(std::memory_order_relaxed);
+        do {
+            if (left == 0) {
+                pool.exhausted.store(true, std::memory_order_relaxed);
+                return false;
+            }
+        } while (!pool.left.compare_exchange_weak(left, left - std::min<uint64_t>(left, 4096),
+                                                  std::memory_order_relaxed));
+        context->rays_held = std::min<uint64_t>(left, 4096);
+    }
+    --context->rays_held;
+    ++context->rays;
+    return true;
+}
 
 const ShaderRecord no_ghosts = {0};
 
@@ -109,7 +138,7 @@ Pixel render_pixel(TraceContext* context, const RenderSettings& settings, int x,
                            static_cast<uint32_t>(x);
     Color sum = {0, 0, 0, 0};
     int ball_hits = 0;
-    for (int i = 0; i < settings.pixel_samples; ++i) {
+    for (int i = 0; i < settings.pixel_samples && take_ray(context); ++i) {
         uint32_t seed = seed_of(pixel_index, static_cast<uint32_t>(i));
         float jx = 0.5f, jy = 0.5f;
         if (settings.pixel_samples > 1) {
@@ -133,6 +162,10 @@ int trace_reflection(Color* result, ShadingState* state, Vector3* direction) {
     PreviewState* parent = reinterpret_cast<PreviewState*>(state);
     TraceContext* context = static_cast<TraceContext*>(parent->standin.user);
     const Scene& scene = *context->scene;
+    if (!take_ray(context)) {
+        *result = {0.0f, 0.0f, 0.0f, 1.0f};
+        return 0;
+    }
     Vector3 dir = normalized(*direction);
     int depth = state->reflection_depth + 1;
     if (depth > context->max_depth) {
@@ -178,12 +211,25 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     std::atomic<int> next_tile(0);
     std::atomic<int> tiles_done(0);
     std::atomic<uint64_t> shader_calls(0);
+    std::atomic<uint64_t> rays(0);
+    RayPool pool;
+    pool.left = settings.max_rays;
+    pool.exhausted = false;
     std::mutex mutex;
     std::condition_variable tile_finished;
 
     auto work = [&]() {
-        TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0};
+        TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0, &pool, 0, 0};
         for (int tile = next_tile++; tile < tiles; tile = next_tile++) {
+            if (pool.exhausted.load(std::memory_order_relaxed)) {
+                // The image is lost: the remaining tiles only count as done.
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    tiles_done++;
+                }
+                tile_finished.notify_one();
+                continue;
+            }
             int x0 = (tile % columns) * tile_size, y0 = (tile / columns) * tile_size;
             int x1 = std::min(x0 + tile_size, settings.width);
             int y1 = std::min(y0 + tile_size, settings.height);
@@ -204,6 +250,7 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
             tile_finished.notify_one();
         }
         shader_calls += context.shader_calls;
+        rays += context.rays;
     };
 
     int thread_count = std::max(1, std::min(settings.threads, tiles));
@@ -240,6 +287,8 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     out.primary_rays =
         static_cast<uint64_t>(settings.width) * settings.height * settings.pixel_samples;
     out.shader_calls = shader_calls.load();
+    out.rays = rays.load();
+    out.over_budget = pool.exhausted.load();
     return out;
 }
 

@@ -22,6 +22,9 @@ struct RenderSettings {
     // environment.
     int max_depth = 2;
     ShaderParams params = {};
+    // Camera and reflection rays the render may trace; beyond them it
+    // stops, and its result is over_budget.
+    uint64_t max_rays = UINT64_MAX;
 };
 
 struct Image {
@@ -39,6 +42,10 @@ struct RenderResult {
     std::vector<float> ball_coverage;
     uint64_t primary_rays = 0;
     uint64_t shader_calls = 0;
+    uint64_t rays = 0;  // camera and reflection rays traced
+    // The render needed more than settings.max_rays, and its image is not
+    // to be used.
+    bool over_budget = false;
 };
 
 // Called from the rendering thread with tiles finished and tiles in all.

@@ -1,11 +1,11 @@
 #include "scene.h"
 
-#include <errno.h>
-#include <string.h>
+#include <math.h>
 
 #include <algorithm>
 
-#include "stb_image.h"
+#include "preview_limits.h"
+#include "platform.h"
 
 namespace preview {
 
@@ -167,28 +167,13 @@ Color Scene::map_lookup(Vector3 d) const {
 }
 
 bool load_environment_map(const std::string& path, EnvironmentMap* map, std::string* error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = strerror(errno);
+    platform::InputFile file;
+    std::vector<unsigned char> data;
+    if (!file.open(path, error) || !file.read_all(limits::max_environment_file, &data, error))
         return false;
-    }
-    if (!stbi_is_hdr_from_file(file)) {
-        fclose(file);
-        *error = "not a Radiance .hdr image";
-        return false;
-    }
-    int width = 0, height = 0, channels = 0;
-    float* pixels = stbi_loadf_from_file(file, &width, &height, &channels, 3);
-    fclose(file);
-    if (pixels == nullptr) {
-        *error = stbi_failure_reason();
-        return false;
-    }
-    map->width = width;
-    map->height = height;
-    map->rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(pixels);
-    return true;
+    const RadianceLimits bounds = {limits::max_environment_width, limits::max_environment_height,
+                                   limits::max_environment_pixels};
+    return decode_radiance(data.data(), data.size(), bounds, map, error);
 }
 
 }  // namespace preview

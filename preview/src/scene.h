@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "radiance.h"
 #include "vec.h"
 
 namespace preview {
@@ -24,10 +25,7 @@ struct Hit {
 };
 
 // A linear-light image, rows from the top.
-struct EnvironmentMap {
-    int width = 0, height = 0;
-    std::vector<float> rgb;
-};
+using EnvironmentMap = RadianceImage;
 
 class Scene {
 public:
@@ -63,7 +61,8 @@ private:
     EnvironmentMap map_;
 };
 
-// Reads a Radiance .hdr file; false with a reason in *error.
+// Reads a Radiance .hdr file (a regular file, within the limits in
+// limits.h); false with what is wrong in *error.
 bool load_environment_map(const std::string& path, EnvironmentMap* map, std::string* error);
 
 }  // namespace preview

@@ -22,8 +22,19 @@ std::string default_library_path() {
 GlintworkFn load_shader_library(const std::string& path) {
     standin::ShaderLibrary library;
     std::string reason;
-    if (!standin::load_shader_library(path, &library, &reason))
+    platform::InputFile file;
+    if (!file.open(path, &reason)) throw UsageError("--library: " + path + ": " + reason);
+    std::string name = file.loader_name();
+    if (!platform::module_loads_safely(name, &reason))
+        throw UsageError("--library: " + path + ": cannot load: " + reason);
+    // A name the loader has held must never come back for another file.
+    file.keep_open_for_loader();
+    if (!standin::load_shader_library(name, &library, &reason)) {
+        // The loader names the file as it was given it.
+        for (size_t at = reason.find(name); at != std::string::npos; at = reason.find(name, at + path.size()))
+            reason.replace(at, name.size(), path);
         throw UsageError("--library: " + path + ": " + reason);
+    }
     void* renderer = platform::own_module();
 #define GLINTWORK_CHECK_EXPORT(slot, result, name, parameters, arguments)            \
     if (module_loader::module_symbol(renderer, #name) == nullptr) {                         \

@@ -11,8 +11,9 @@ namespace preview {
 // The library built beside this program, or the installed one in lib/.
 std::string default_library_path();
 
-// Opens the file, checks its three exports and its version (1), and hands
-// it this program's module. Throws UsageError naming --library on failure.
+// Opens the file (a regular file only, and one whose loading does not end
+// the process), checks its three exports and its version (1), and hands it
+// this program's module. Throws UsageError naming --library on failure.
 GlintworkFn load_shader_library(const std::string& path);
 
 }  // namespace preview

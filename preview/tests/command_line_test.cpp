@@ -14,9 +14,16 @@
 #include "stb_image.h"
 #include "stb_image_write.h"
 
-#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#endif
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -54,17 +61,13 @@ protected:
     fs::path file(const std::string& name) const { return dir_ / name; }
 
     ProgramRun run(const std::vector<std::string>& arguments) const {
-        std::string command = "\"" PREVIEW_PROGRAM "\"";
+        // A run that hangs is killed, and fails its test.
+        std::string command = "timeout -s KILL 60 \"" PREVIEW_PROGRAM "\"";
         for (const std::string& a : arguments) command += " \"" + a + "\"";
         fs::path err = dir_ / "stderr.txt";
         command += " 2>\"" + err.string() + "\"";
-#if defined(_WIN32)
-        command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
-#endif
         int status = system(command.c_str());
-#if !defined(_WIN32)
         status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
         ProgramRun r{status, read_file(err)};
         fs::remove(err);
         return r;
@@ -145,36 +148,109 @@ TEST_F(PreviewProgram, SweepMakesOneCaptionedTilePerValue) {
     stbi_image_free(pixels);
 }
 
+// A small valid .hdr image, and broken ones a careless user or a hostile
+// file would give.
+std::string hdr_header(const std::string& resolution) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + resolution + "\n";
+}
+
+std::string hdr_header(int width, int height) {
+    return hdr_header("-Y " + std::to_string(height) + " +X " + std::to_string(width));
+}
+
+// A scanline of `width` pixels with every channel in dumps.
+std::string dumped_scanline(int width) {
+    std::string out = {2, 2, static_cast<char>(width >> 8), static_cast<char>(width & 255)};
+    for (int c = 0; c < 4; ++c) {
+        for (int x = 0; x < width; x += 128) {
+            int n = std::min(128, width - x);
+            out += static_cast<char>(n);
+            out += std::string(static_cast<size_t>(n), static_cast<char>(c == 3 ? 129 : 90));
+        }
+    }
+    return out;
+}
+
+std::string repeated(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
 struct BadInput {
     std::vector<std::string> arguments;  // "@" stands for the test's directory
-    std::string named;                   // what the message must name
+    std::string named;                   // the flag or file the message must name
+    std::string says = "";               // and what it must say is wrong
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) {
     for (const std::string& a : c.arguments) *os << a << ' ';
 }
 
-class PreviewBadInput : public PreviewProgram, public ::testing::WithParamInterface<BadInput> {};
+// Every entry of a directory tree: regular files with their bytes, links
+// with their targets, and the kind of anything else (a FIFO is never read).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        std::string name = e.path().lexically_relative(dir).string();
+        fs::file_status status = e.symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_regular_file(status)) {
+            entries[name] = read_file(e.path());
+        } else {
+            entries[name] = "kind " + std::to_string(static_cast<int>(status.type()));
+        }
+    }
+    return entries;
+}
 
-TEST_P(PreviewBadInput, SaysWhatIsWrongInOneLineAndKeepsTheEarlierImage) {
-    const std::string earlier = "an earlier image";
-    write_file(file("out.png"), earlier);
-    write_file(file("picture.png"), "not an hdr");
+class PreviewBadInput : public PreviewProgram, public ::testing::WithParamInterface<BadInput> {
+protected:
+    void SetUp() override {
+        PreviewProgram::SetUp();
+        write_file(file("out.png"), "an earlier image");
+        write_file(file("picture.png"), "not an hdr");
+        std::vector<float> sky(16 * 8 * 3, 0.5f);
+        ASSERT_TRUE(stbi_write_hdr(file("sky.hdr").string().c_str(), 16, 8, 3, sky.data()));
+        fs::create_hard_link(file("sky.hdr"), file("sky-hardlink.hdr"));
+        fs::create_symlink("sky.hdr", file("sky-symlink.png"));
+        fs::create_directory(file("folder.hdr"));
+        ASSERT_EQ(mkfifo(file("fifo.hdr").c_str(), 0600), 0);
+        std::string eight = repeated(dumped_scanline(40), 8);
+        write_file(file("truncated.hdr"), hdr_header(40, 8) + eight.substr(0, eight.size() - 90));
+        write_file(file("half-rle.hdr"), hdr_header(40, 8) + eight.substr(0, eight.size() / 2));
+        write_file(file("half-flat.hdr"), hdr_header(4, 6) + repeated("\x40\x30\x20\x81", 12));
+        write_file(file("zero-dump.hdr"),
+                   hdr_header(40, 8) + dumped_scanline(40) + std::string{2, 2, 0, 40, 0} + std::string(900, 'x'));
+        // 117 bytes that claim 13000 x 13000 pixels.
+        std::string huge = hdr_header(13000, 13000);
+        write_file(file("claims-13000.hdr"), huge + std::string(117 - huge.size(), '\x02'));
+        write_file(file("no-pixels.hdr"), hdr_header(0, 0));
+        write_file(file("negative.hdr"), hdr_header("-Y -5 +X 5") + std::string(100, '\x80'));
+        write_file(file("trailing.hdr"), hdr_header(2, 1) + "\x40\x30\x20\x81\x40\x30\x20\x81" + "junk");
+    }
+};
+
+TEST_P(PreviewBadInput, SaysWhatIsWrongInOneLineAndTouchesNothing) {
+    std::map<std::string, std::string> before = snapshot(dir_);
     std::vector<std::string> args = {"--width", "16", "--height", "12", "--spp", "1"};
+    bool output_given = false;
     for (std::string a : GetParam().arguments) {
-        if (a[0] == '@') a = dir_.string() + a.substr(1);
+        if (!a.empty() && a[0] == '@') a = dir_.string() + a.substr(1);
+        output_given = output_given || a == "-o";
         args.push_back(a);
     }
-    if (GetParam().arguments[0] != "-o") args.insert(args.end(), {"-o", file("out.png").string()});
+    if (!output_given) args.insert(args.end(), {"-o", file("out.png").string()});
     ProgramRun r = run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("glintwork-preview: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-    EXPECT_EQ(read_file(file("out.png")), earlier);
-    // Nothing else left behind: no temporary file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    // The earlier image and every input byte for byte, and nothing new.
+    EXPECT_EQ(snapshot(dir_), before);
 }
 
 std::string case_name(const ::testing::TestParamInfo<BadInput>& info) {
@@ -184,34 +260,169 @@ std::string case_name(const ::testing::TestParamInfo<BadInput>& info) {
     return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PreviewBadInput,
-    ::testing::Values(
-        BadInput{{"--glossiness", "3"}, "--glossiness"},
-        BadInput{{"--spread", "200"}, "--spread"},
-        BadInput{{"--spread", "wide"}, "--spread"},
-        BadInput{{"--spread", " 5"}, "--spread"},
-        BadInput{{"--spread", "0x10"}, "--spread"},
-        BadInput{{"--samples", "0x10"}, "--samples"},
-        BadInput{{"--samples", "-4"}, "--samples"},
-        BadInput{{"--fresnel-weight", "1.5"}, "--fresnel-weight"},
-        BadInput{{"--use-fresnel", "perhaps"}, "--use-fresnel"},
-        BadInput{{"--tint", "1,0"}, "--tint"},
-        BadInput{{"--tint", "1e39"}, "--tint"},
-        BadInput{{"--tilt-amount", "1e300"}, "--tilt-amount"},
-        BadInput{{"--sweep", "saturation=1,-1e39"}, "1e39"},
-        BadInput{{"--width", "0"}, "--width"},
-        BadInput{{"--threads", "many"}, "--threads"},
-        BadInput{{"--max-depth", "-1"}, "--max-depth"},
-        BadInput{{"--sweep", "sharpness=1,2"}, "sharpness"},
-        BadInput{{"--sweep", "spread=5,500"}, "500"},
-        BadInput{{"--library", "@/missing.so"}, "missing.so"},
-        BadInput{{"--library", FAKE_NO_SHADER}, "does not export Glintwork"},
-        BadInput{{"--library", FAKE_VERSION_2}, "version 2"},
-        BadInput{{"--env", "@/missing.hdr"}, "missing.hdr"},
-        BadInput{{"--env", "@/picture.png"}, "picture.png"},
-        BadInput{{"-o", "@/no-such-directory/out.png"}, "no-such-directory"},
-        BadInput{{"-o", "@/out.jpg"}, "out.jpg"}),
-    case_name);
+std::string values(int count, int first) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i == 0 ? "" : ",") + std::to_string(first + i);
+    return list;
+}
+
+std::vector<BadInput> bad_inputs() {
+    std::vector<BadInput> cases = {
+        {{"--glossiness", "3"}, "--glossiness"},
+        {{"--spread", "200"}, "--spread"},
+        {{"--spread", "wide"}, "--spread"},
+        {{"--spread", " 5"}, "--spread"},
+        {{"--spread", "0x10"}, "--spread"},
+        {{"--spread", "1e-400"}, "--spread", "underflows"},
+        {{"--spread", "1e-50"}, "--spread", "underflows"},
+        {{"--spread", "1e400"}, "--spread", "out of range"},
+        {{"--samples", "0x10"}, "--samples"},
+        {{"--samples", "-4"}, "--samples"},
+        {{"--samples", "4097"}, "--samples", "limit of 4096"},
+        {{"--samples", "2147483647"}, "--samples", "limit of 4096"},
+        {{"--fresnel-weight", "1.5"}, "--fresnel-weight"},
+        {{"--use-fresnel", "perhaps"}, "--use-fresnel"},
+        {{"--tint", "1,0"}, "--tint"},
+        {{"--tint", "1e39"}, "--tint"},
+        {{"--tilt-amount", "1e300"}, "--tilt-amount"},
+        {{"--sweep", "saturation=1,-1e39"}, "1e39"},
+        {{"--width", "0"}, "--width", "must be positive"},
+        {{"--width", "-5"}, "--width", "must be positive"},
+        {{"--height", "-1"}, "--height", "must be positive"},
+        {{"--width", "8193"}, "--width", "limit of 8192"},
+        {{"--width", "16384", "--height", "16384"}, "--width", "limit of 8192"},
+        {{"--width", "8192", "--height", "4096"}, "--width, --height", "limit of 16777216"},
+        {{"--spp", "4097"}, "--spp", "limit of 4096"},
+        {{"--width", "4096", "--height", "4096", "--spp", "4096"}, "--spp", "limit of 4294967296 rays"},
+        {{"--width", "1024", "--height", "1024", "--sweep", "spread=" + values(16, 1)}, "--sweep",
+         "limit of 16777216"},
+        {{"--sweep", "spread=" + values(65, 0)}, "--sweep", "at most 64"},
+        {{"--sweep", "samples=1,5000"}, "5000", "limit of 4096"},
+        {{"--threads", "many"}, "--threads"},
+        {{"--max-depth", "-1"}, "--max-depth"},
+        {{"--sweep", "sharpness=1,2"}, "sharpness"},
+        {{"--sweep", "spread=5,500"}, "500"},
+        {{"--library", "@/missing.so"}, "missing.so"},
+        {{"--library", FAKE_NO_SHADER}, "does not export Glintwork"},
+        {{"--library", FAKE_VERSION_2}, "version 2"},
+        {{"--library", ""}, "--library", "empty"},
+        {{"--library", "@/fifo.hdr"}, "fifo.hdr", "FIFO"},
+        {{"--library", "@/folder.hdr"}, "folder.hdr", "is a directory"},
+        {{"--library", "@/picture.png", "-o", "@/picture.png"}, "picture.png", "is the --library file"},
+        {{"--env", "@/missing.hdr"}, "missing.hdr"},
+        {{"--env", "@/picture.png"}, "picture.png", "not a Radiance .hdr image"},
+        {{"--env", ""}, "--env", "empty"},
+        {{"--env", "@/fifo.hdr"}, "fifo.hdr", "FIFO"},
+        {{"--env", "@/folder.hdr"}, "folder.hdr", "is a directory"},
+        {{"--env", "@/truncated.hdr"}, "truncated.hdr", "ends in scanline 8 of 8"},
+        {{"--env", "@/half-rle.hdr"}, "half-rle.hdr", "ends in scanline 5 of 8"},
+        {{"--env", "@/half-flat.hdr"}, "half-flat.hdr", "claims 4 x 6 pixels"},
+        {{"--env", "@/zero-dump.hdr"}, "zero-dump.hdr", "dump of length 0"},
+        {{"--env", "@/claims-13000.hdr"}, "claims-13000.hdr", "claims 13000 x 13000 pixels"},
+        {{"--env", "@/no-pixels.hdr"}, "no-pixels.hdr", "no pixels (0 x 0)"},
+        {{"--env", "@/negative.hdr"}, "negative.hdr", "must be positive"},
+        {{"--env", "@/trailing.hdr"}, "trailing.hdr", "4 bytes after its last scanline"},
+        {{"--env", "@/sky.hdr", "-o", "@/sky.hdr"}, "sky.hdr", "is the --env file"},
+        {{"--env", "@/sky.hdr", "-o", "@/sky-hardlink.hdr"}, "sky-hardlink.hdr", "is the --env file"},
+        {{"--env", "@/sky.hdr", "-o", "@/sky-symlink.png"}, "sky-symlink.png", "is the --env file"},
+        {{"-o", "@/no-such-directory/out.png"}, "no-such-directory"},
+        {{"-o", "@/out.jpg"}, "out.jpg"},
+        {{"-o", "@/folder.hdr"}, "folder.hdr", "is a directory"},
+    };
+    // A library whose sanitizer runtime ends the program that loads it.
+    if (std::string(FAKE_SANITIZED) != "")
+        cases.push_back({{"--library", FAKE_SANITIZED}, FAKE_SANITIZED, "loading it ends the process"});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewBadInput, ::testing::ValuesIn(bad_inputs()), case_name);
+
+bool is_png(const fs::path& path) { return read_file(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+TEST_F(PreviewProgram, WritesOutputNamesUpToTheLongestAFileCanHave) {
+    std::vector<std::string> names;
+    for (size_t length = 246; length <= 255; ++length) names.push_back(std::string(length - 4, 'n') + ".png");
+    for (int pass = 0; pass < 2; ++pass) {  // made, then replaced
+        for (const std::string& name : names) {
+            ProgramRun r = run({"--width", "8", "--height", "6", "--spp", "1", "-o", file(name).string()});
+            EXPECT_EQ(r.status, 0) << name.size() << ": " << r.err;
+        }
+    }
+    std::map<std::string, std::string> entries = snapshot(dir_);
+    EXPECT_EQ(entries.size(), names.size());
+    for (const std::string& name : names) EXPECT_TRUE(is_png(file(name))) << name.size();
+}
+
+TEST_F(PreviewProgram, WritesThroughASymbolicLinkBesideItsTarget) {
+    fs::create_directory(file("elsewhere"));
+    write_file(file("elsewhere/target.png"), "an earlier image");
+    fs::create_symlink("elsewhere/target.png", file("link.png"));
+    fs::create_symlink("link.png", file("link-to-link.png"));
+    fs::create_symlink("elsewhere/new.png", file("dangling.png"));
+    for (const char* name : {"link.png", "link-to-link.png", "dangling.png"}) {
+        ProgramRun r = run({"--width", "8", "--height", "6", "--spp", "1", "-o", file(name).string()});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    std::map<std::string, std::string> entries = snapshot(dir_);
+    EXPECT_EQ(entries.size(), 6u);  // the three links, the directory and its two images
+    EXPECT_EQ(entries["link.png"], "link to elsewhere/target.png");
+    EXPECT_EQ(entries["link-to-link.png"], "link to link.png");
+    EXPECT_EQ(entries["dangling.png"], "link to elsewhere/new.png");
+    EXPECT_TRUE(is_png(file("elsewhere/target.png")));
+    EXPECT_TRUE(is_png(file("elsewhere/new.png")));
+}
+
+// Kills the program at moments spread over its run, the writing of the
+// image among them: the earlier image stays whole (or the new one is
+// complete), and nothing else is ever left.
+TEST_F(PreviewProgram, AKilledRunLeavesTheEarlierImageAndNothingElse) {
+    std::vector<std::string> args = {"--width", "1200", "--height", "900", "--spp", "1", "--threads", "2",
+                                     "-q", "-o", file("out.png").string()};
+    write_file(file("out.png"), "an earlier image");
+    auto spawn = [&]() {
+        std::vector<char*> argv = {const_cast<char*>(PREVIEW_PROGRAM)};
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDERR_FILENO);
+            execv(PREVIEW_PROGRAM, argv.data());
+            _exit(127);
+        }
+        return child;
+    };
+    // The complete image and how long a whole run takes.
+    fs::path reference = file("reference.png");
+    args.back() = reference.string();
+    auto start = std::chrono::steady_clock::now();
+    pid_t full = spawn();
+    int status = 0;
+    waitpid(full, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto whole = std::chrono::steady_clock::now() - start;
+    std::string complete = read_file(reference);
+    fs::remove(reference);
+    args.back() = file("out.png").string();
+
+    // Most moments late in the run, where the image is encoded and written.
+    const int steps = 16;
+    for (int signal_number : {SIGINT, SIGKILL}) {
+        for (int step = 0; step <= steps; ++step) {
+            std::string earlier = read_file(file("out.png"));
+            pid_t child = spawn();
+            std::this_thread::sleep_for(step < 4 ? whole * step / 8 : whole / 2 + whole * (step - 4) / 24);
+            kill(child, signal_number);
+            waitpid(child, &status, 0);
+            std::map<std::string, std::string> entries = snapshot(dir_);
+            EXPECT_EQ(entries.size(), 1u) << "signal " << signal_number << " at step " << step;
+            std::string now = read_file(file("out.png"));
+            EXPECT_TRUE(now == earlier || now == complete)
+                << "signal " << signal_number << " at step " << step << ": " << now.size() << " bytes";
+            // Start each pass again from the earlier image.
+            write_file(file("out.png"), "an earlier image");
+        }
+    }
+}
 
 }  // namespace

@@ -434,5 +434,31 @@ TEST(PreviewRender, EnvironmentMapReplacesTheStudio) {
     });
 }
 
+TEST(PreviewRender, StopsAtItsRayBudgetAndIsUnchangedWithinIt) {
+    Scene scene;
+    RenderSettings s = small(40, 30);
+    s.params.spread = 30.0f;
+    s.params.samples = 6;
+    s.threads = 1;
+    RenderResult unlimited = render(scene, shader(), s);
+    EXPECT_FALSE(unlimited.over_budget);
+    // Camera rays, and the shader's rays on the ball.
+    EXPECT_GT(unlimited.rays, unlimited.primary_rays + unlimited.shader_calls);
+    s.max_rays = unlimited.rays;
+    RenderResult exact = render(scene, shader(), s);
+    EXPECT_FALSE(exact.over_budget);
+    EXPECT_EQ(exact.image.rgb, unlimited.image.rgb);
+    s.max_rays = unlimited.rays - 1;
+    EXPECT_TRUE(render(scene, shader(), s).over_budget);
+    // Threads take the rays in chunks: a little slack for each.
+    s.threads = 4;
+    s.max_rays = unlimited.rays + 4 * 4096;
+    RenderResult threaded = render(scene, shader(), s);
+    EXPECT_FALSE(threaded.over_budget);
+    EXPECT_EQ(threaded.image.rgb, unlimited.image.rgb);
+    s.max_rays = unlimited.rays / 2;
+    EXPECT_TRUE(render(scene, shader(), s).over_budget);
+}
+
 }  // namespace
 }  // namespace preview
