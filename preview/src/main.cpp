@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "render_file.h"
 #include "scene.h"
+#include "self_check.h"
 #if GLINTWORK_PREVIEW_SERVE
 #include "server.h"
 #endif
@@ -23,6 +24,7 @@ using namespace preview;
 namespace {
 
 int run(int argc, char** argv) {
+    if (wants_self_check(argc, argv)) return run_self_check(argc, argv);
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
