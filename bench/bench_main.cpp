@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "binding/entry_slots.h"
 #include "binding/stubs.h"
 
 namespace {
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     bench::library();
     bench::check_baseline_matches();
     // Bind this program's own stubs, as the library's are bound.
-    miSetModuleHandle(bench::library().null_module);
+    binding::set_host_module(bench::library().null_module);
     {
         ShadingState state = {};
         Color c = {};

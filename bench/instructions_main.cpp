@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "bench_support.h"
+#include "binding/entry_slots.h"
 #include "binding/stubs.h"
 
 namespace {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
 
     bench::library();
     bench::check_baseline_matches();
-    miSetModuleHandle(bench::library().null_module);
+    binding::set_host_module(bench::library().null_module);
     bench::make_surface(&job.surface, p, samples);
     one_call(&job);
     measure_calls(&job, calls);

@@ -5,41 +5,26 @@
 #include <string.h>
 
 #include <exception>
-#include <filesystem>
 #include <vector>
 
-#include "caption.h"
 #include "errors.h"
 #include "exr_file.h"
 #include "image_file.h"
 #include "mesh.h"
 #include "options.h"
 #include "platform.h"
-#include "preview_limits.h"
 #include "progress.h"
+#include "render_file.h"
 #include "scene.h"
+#include "self_check.h"
+#if GLINTWORK_PREVIEW_SERVE
+#include "server.h"
+#endif
 #include "shader_library.h"
 
 using namespace preview;
 
 namespace {
-
-// An .exr name, or a file that starts as OpenEXR files do.
-bool environment_is_exr(const std::string& path) {
-    size_t dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (extension == ".exr") return true;
-    // Never opened unless a regular file: a FIFO would block the open.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    unsigned char start[4] = {0, 0, 0, 0};
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    size_t got = fread(start, 1, sizeof start, file);
-    fclose(file);
-    return has_exr_signature(start, got);
-}
 
 // The shader's parameters and the render settings, stored in an .exr
 // file's header under "glintwork." names.
@@ -99,13 +84,8 @@ void report_missing_tangents(const std::string& path, const Mesh& mesh) {
             path.c_str(), which.c_str());
 }
 
-[[noreturn]] void too_many_rays() {
-    throw UsageError("--spp, --samples, --max-depth: the render needs more than " +
-                     std::to_string(limits::max_rays) +
-                     " rays, the preview's limit in a run; nothing was written");
-}
-
 int run(int argc, char** argv) {
+    if (wants_self_check(argc, argv)) return run_self_check(argc, argv);
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
@@ -117,64 +97,40 @@ int run(int argc, char** argv) {
     if (!options.mesh.empty()) output.refuse_overwriting(options.mesh, "--mesh");
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
-    if (!options.environment.empty()) {
-        EnvironmentMap map;
-        std::string reason;
-        bool loaded = environment_is_exr(options.environment)
-                          ? load_exr_environment(options.environment, &map, &reason)
-                          : load_environment_map(options.environment, &map, &reason);
-        if (!loaded) throw UsageError("--env: " + options.environment + ": " + reason);
-        scene.set_environment_map(std::move(map));
-    }
+    if (!options.environment.empty()) use_environment_file(&scene, options.environment, "--env");
     if (!options.mesh.empty()) {
         std::shared_ptr<const MeshSurface> mesh = load_mesh(options.mesh, options.placement);
         report_missing_tangents(options.mesh, mesh->mesh);
         scene.set_mesh(std::move(mesh));
     }
-    std::vector<CaptionFont> font;
-    if (options.sweep != nullptr) font.push_back(CaptionFont::find());
-
-    RenderSettings settings = options.settings;
-    size_t renders = options.sweep != nullptr ? options.sweep_values.size() : 1;
-    int tiles_each = tile_count(settings);
-    ProgressBar bar(!options.quiet && platform::stderr_is_terminal(),
-                    static_cast<int>(renders) * tiles_each);
-    // A sweep's tiles go into the sheet as they are made: only one exists
-    // besides it.
-    std::vector<ContactSheet> sheet;
-    if (options.sweep != nullptr)
-        sheet.emplace_back(static_cast<int>(renders), settings.width, settings.height);
-    Image image;
-    uint64_t rays_left = settings.max_rays;
-    for (size_t i = 0; i < renders; ++i) {
-        if (options.sweep != nullptr)
-            set_parameter(&settings.params, *options.sweep, options.sweep_values[i], "--sweep");
-        int before = static_cast<int>(i) * tiles_each;
-        settings.max_rays = rays_left;
-        RenderResult result = render(scene, shader, settings,
-                                     [&](int done, int) { bar.update(before + done); });
-        if (result.over_budget) {
-            bar.finish();
-            too_many_rays();
-        }
-        rays_left -= result.rays;
-        if (options.sweep != nullptr) {
-            std::string caption = std::string(options.sweep->name) + " = " + options.sweep_values[i];
-            sheet[0].place(static_cast<int>(i), result.image, caption, font[0]);
-        } else {
-            image = std::move(result.image);
-        }
+    ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));
+    std::vector<unsigned char> bytes;
+    try {
+        auto progress = [&](int done, int) { bar.update(done); };
+        bytes = output.exr() ? encode_exr(render_look(options, scene, shader, progress), options.exr_float,
+                                          exr_attributes(options))
+                             : render_image_file(options, scene, shader, output.hdr(), progress);
+    } catch (...) {
+        bar.finish();
+        throw;
     }
     bar.finish();
-    const Image& result = options.sweep != nullptr ? sheet[0].image() : image;
-    output.commit(output.exr() ? encode_exr(result, options.exr_float, exr_attributes(options))
-                               : encode_image(result, output.hdr()));
+    output.commit(bytes);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--serve") != 0) continue;
+#if GLINTWORK_PREVIEW_SERVE
+        return serve(argc, argv);
+#else
+        fprintf(stderr, "glintwork-preview: --serve: not available in this build (the Windows build has no server)\n");
+        return 2;
+#endif
+    }
     try {
         return run(argc, argv);
     } catch (const HelpRequested&) {

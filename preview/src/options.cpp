@@ -226,6 +226,87 @@ ShaderParams default_shader_params() {
     return params;
 }
 
+const std::vector<RenderSettingRange>& render_setting_ranges() {
+    static const std::vector<RenderSettingRange> ranges = {
+        {"width", 1, limits::max_side}, {"height", 1, limits::max_side},
+        {"spp", 1, limits::max_spp}, {"threads", 1, 1024}, {"max-depth", 0, 64}};
+    return ranges;
+}
+
+bool is_render_setting(const std::string& name) {
+    for (const RenderSettingRange& r : render_setting_ranges())
+        if (name == r.name) return true;
+    return false;
+}
+
+void set_render_setting(RenderSettings* s, const std::string& name, const std::string& text) {
+    std::string flag = "--" + name;
+    if (name == "width") {
+        s->width = tool_count(text, flag, limits::max_side);
+    } else if (name == "height") {
+        s->height = tool_count(text, flag, limits::max_side);
+    } else if (name == "spp") {
+        s->pixel_samples = tool_count(text, flag, limits::max_spp);
+    } else if (name == "threads") {
+        s->threads = tool_count(text, flag, 1024);
+    } else if (name == "max-depth") {
+        s->max_depth = tool_integer(text, flag, 0, 64);
+    } else {
+        throw UsageError("'" + name + "' is not a render setting");
+    }
+}
+
+void set_sweep(Options* options, const std::string& sweep) {
+    options->sweep_values.clear();
+    // The run's own count first: a sweep value is not to blame for it.
+    check_samples(options->settings.params, "--samples", std::to_string(options->settings.params.samples));
+    size_t equals = sweep.find('=');
+    std::string name = sweep.substr(0, equals);
+    options->sweep = find_parameter(name);
+    if (options->sweep == nullptr)
+        throw UsageError("--sweep: '" + name + "' is not a shader parameter");
+    if (equals == std::string::npos || equals + 1 == sweep.size())
+        throw UsageError("--sweep: expected NAME=V1,V2,...");
+    std::string list = sweep.substr(equals + 1);
+    size_t begin = 0;
+    while (true) {
+        size_t end = list.find(',', begin);
+        std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
+        ShaderParams check = options->settings.params;
+        set_parameter(&check, *options->sweep, value, "--sweep " + name);
+        check_samples(check, "--sweep " + name, value);
+        options->sweep_values.push_back(value);
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    if (options->sweep_values.size() > static_cast<size_t>(limits::max_sweep_values))
+        throw UsageError("--sweep: at most " + std::to_string(limits::max_sweep_values) + " values");
+}
+
+// What the run makes and traces, against the preview's limits.
+void check_limits(Options* options) {
+    RenderSettings& s = options->settings;
+    check_samples(s.params, "--samples", std::to_string(s.params.samples));
+    long long renders = options->sweep != nullptr ? static_cast<long long>(options->sweep_values.size()) : 1;
+    long long image_width = s.width, image_height = s.height;
+    if (options->sweep != nullptr)
+        contact_sheet_size(static_cast<int>(renders), s.width, s.height, &image_width, &image_height);
+    if (image_width * image_height > limits::max_pixels) {
+        throw UsageError(std::string(options->sweep != nullptr ? "--sweep" : "--width, --height") + ": " +
+                         (options->sweep != nullptr ? "the sheet is " : "the image is ") +
+                         std::to_string(image_width) + " x " + std::to_string(image_height) +
+                         " pixels, above the preview's limit of " + std::to_string(limits::max_pixels));
+    }
+    uint64_t camera_rays = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
+                           static_cast<uint64_t>(s.pixel_samples) * static_cast<uint64_t>(renders);
+    if (camera_rays > limits::max_rays) {
+        throw UsageError("--spp: " + std::to_string(camera_rays) +
+                         " camera rays, above the preview's limit of " + std::to_string(limits::max_rays) +
+                         " rays in a run");
+    }
+    s.max_rays = limits::max_rays;
+}
+
 Options parse_command_line(int argc, char** argv) {
     Options options;
     CLI::App app("Renders a shader ball, or a model, with the Glintwork shader, loaded from its library file.",
@@ -318,11 +399,11 @@ Options parse_command_line(int argc, char** argv) {
     }
 
     RenderSettings& s = options.settings;
-    s.width = tool_count(width, "--width", limits::max_side);
-    s.height = tool_count(height, "--height", limits::max_side);
-    s.pixel_samples = tool_count(spp, "--spp", limits::max_spp);
-    s.threads = tool_count(threads, "--threads", 1024);
-    s.max_depth = tool_integer(max_depth, "--max-depth", 0, 64);
+    set_render_setting(&s, "width", width);
+    set_render_setting(&s, "height", height);
+    set_render_setting(&s, "spp", spp);
+    set_render_setting(&s, "threads", threads);
+    set_render_setting(&s, "max-depth", max_depth);
     options.placement.scale = parse_float(mesh_scale, "--mesh-scale");
     if (!(options.placement.scale > 0.0f))
         throw UsageError("--mesh-scale: " + mesh_scale + " is out of range (above 0)");
@@ -353,50 +434,8 @@ Options parse_command_line(int argc, char** argv) {
         set_parameter(&s.params, flag_info, value, flag_name(flag_info));
     }
     check_samples(s.params, "--samples", std::to_string(s.params.samples));
-
-    if (!sweep.empty()) {
-        size_t equals = sweep.find('=');
-        std::string name = sweep.substr(0, equals);
-        options.sweep = find_parameter(name);
-        if (options.sweep == nullptr)
-            throw UsageError("--sweep: '" + name + "' is not a shader parameter");
-        if (equals == std::string::npos || equals + 1 == sweep.size())
-            throw UsageError("--sweep: expected NAME=V1,V2,...");
-        std::string list = sweep.substr(equals + 1);
-        size_t begin = 0;
-        while (true) {
-            size_t end = list.find(',', begin);
-            std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
-            ShaderParams check = s.params;
-            set_parameter(&check, *options.sweep, value, "--sweep " + name);
-            check_samples(check, "--sweep " + name, value);
-            options.sweep_values.push_back(value);
-            if (end == std::string::npos) break;
-            begin = end + 1;
-        }
-        if (options.sweep_values.size() > static_cast<size_t>(limits::max_sweep_values))
-            throw UsageError("--sweep: at most " + std::to_string(limits::max_sweep_values) + " values");
-    }
-
-    // What the run makes and traces, against the preview's limits.
-    long long renders = options.sweep != nullptr ? static_cast<long long>(options.sweep_values.size()) : 1;
-    long long image_width = s.width, image_height = s.height;
-    if (options.sweep != nullptr)
-        contact_sheet_size(static_cast<int>(renders), s.width, s.height, &image_width, &image_height);
-    if (image_width * image_height > limits::max_pixels) {
-        throw UsageError(std::string(options.sweep != nullptr ? "--sweep" : "--width, --height") + ": " +
-                         (options.sweep != nullptr ? "the sheet is " : "the image is ") +
-                         std::to_string(image_width) + " x " + std::to_string(image_height) +
-                         " pixels, above the preview's limit of " + std::to_string(limits::max_pixels));
-    }
-    uint64_t camera_rays = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
-                           static_cast<uint64_t>(s.pixel_samples) * static_cast<uint64_t>(renders);
-    if (camera_rays > limits::max_rays) {
-        throw UsageError("--spp: " + std::to_string(camera_rays) +
-                         " camera rays, above the preview's limit of " + std::to_string(limits::max_rays) +
-                         " rays in a run");
-    }
-    s.max_rays = limits::max_rays;
+    if (!sweep.empty()) set_sweep(&options, sweep);
+    check_limits(&options);
 
     // An empty name is a mistake, not a request for the default.
     if (app.count("--env") > 0 && options.environment.empty())

@@ -40,6 +40,16 @@ ShaderParams default_shader_params();
 void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std::string& text,
                    const std::string& where);
 
+// A render setting by its flag's name without the dashes (width, height,
+// spp, threads, max-depth): the command line's check and message.
+struct RenderSettingRange {
+    const char* name;
+    int min, max;
+};
+const std::vector<RenderSettingRange>& render_setting_ranges();
+bool is_render_setting(const std::string& name);
+void set_render_setting(RenderSettings* settings, const std::string& name, const std::string& text);
+
 struct Options {
     RenderSettings settings;
     std::string library;
@@ -52,6 +62,13 @@ struct Options {
     const ShaderFlag* sweep = nullptr;
     std::vector<std::string> sweep_values;
 };
+
+// "NAME=V1,V2,..." as --sweep takes it, each value checked against
+// options->settings.params.
+void set_sweep(Options* options, const std::string& text);
+// The image, the samples and the rays of the run against the preview's
+// limits; sets settings.max_rays.
+void check_limits(Options* options);
 
 // Throws UsageError on bad input; HelpRequested after printing the help.
 struct HelpRequested {};

@@ -202,7 +202,7 @@ int tile_count(const RenderSettings& settings) {
 }
 
 RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings& settings,
-                    const TileProgress& progress) {
+                    const TileProgress& progress, const std::atomic<bool>* cancel) {
     RenderResult out;
     out.image.width = settings.width;
     out.image.height = settings.height;
@@ -218,13 +218,16 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     RayPool pool;
     pool.left = settings.max_rays;
     pool.exhausted = false;
+    std::atomic<bool> stopped(false);
     std::mutex mutex;
     std::condition_variable tile_finished;
 
     auto work = [&]() {
         TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0, &pool, 0, 0};
         for (int tile = next_tile++; tile < tiles; tile = next_tile++) {
-            if (pool.exhausted.load(std::memory_order_relaxed)) {
+            bool cancelled = cancel != nullptr && cancel->load();
+            if (cancelled) stopped = true;
+            if (cancelled || pool.exhausted.load(std::memory_order_relaxed)) {
                 // The image is lost: the remaining tiles only count as done.
                 {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -292,6 +295,7 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     out.shader_calls = shader_calls.load();
     out.rays = rays.load();
     out.over_budget = pool.exhausted.load();
+    out.cancelled = stopped.load();
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct RenderResult {
     // The render needed more than settings.max_rays, and its image is not
     // to be used.
     bool over_budget = false;
+    // The render stopped early at `cancel`: the image is incomplete.
+    bool cancelled = false;
 };
 
 // Called from the rendering thread with tiles finished and tiles in all.
@@ -54,8 +57,11 @@ using TileProgress = std::function<void(int done, int total)>;
 // Renders with `shader`, the Glintwork entry point of a library that was
 // handed this program's module. Same settings, same image, whatever the
 // thread count.
+// Once *cancel is true, no further tile is started (it may be set from
+// `progress` or another thread).
 RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings& settings,
-                    const TileProgress& progress = TileProgress());
+                    const TileProgress& progress = TileProgress(),
+                    const std::atomic<bool>* cancel = nullptr);
 
 int tile_count(const RenderSettings& settings);
 

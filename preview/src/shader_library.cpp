@@ -1,5 +1,6 @@
 #include "shader_library.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "errors.h"
@@ -10,7 +11,13 @@
 
 namespace preview {
 
-std::string default_library_path() { return standin::default_shader_library_path(); }
+// Beside the program in the build, in lib/ beside its bin/ once installed.
+std::string default_library_path() {
+    std::string beside = standin::default_shader_library_path();
+    std::string installed = module_loader::program_directory() + "../lib/" + module_loader::module_file("glintwork");
+    if (!std::ifstream(beside) && std::ifstream(installed)) return installed;
+    return beside;
+}
 
 GlintworkFn load_shader_library(const std::string& path) {
     standin::ShaderLibrary library;

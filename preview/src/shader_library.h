@@ -8,7 +8,7 @@
 
 namespace preview {
 
-// The library built beside this program.
+// The library built beside this program, or the installed one in lib/.
 std::string default_library_path();
 
 // Opens the file (a regular file only, and one whose loading does not end

@@ -1,7 +1,8 @@
 # Renders a tiny image with the program (under the cross build's emulator,
 # Wine, when there is one) and checks it is a PNG; then checks a bad flag
 # gets exit status 2 and leaves that image alone.
-# -DPROGRAM=... -DEMULATOR=... -DOUTPUT=...
+# A build without the server says so when --serve is asked for.
+# -DPROGRAM=... -DEMULATOR=... -DOUTPUT=... -DNO_SERVER=0|1
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} --width 32 --height 24 --spp 2 --spread 10
                         --anisotropy 0.5 --quiet -o ${OUTPUT}
@@ -19,4 +20,11 @@ execute_process(COMMAND ${EMULATOR} ${PROGRAM} --spread 500 -o ${OUTPUT}
 file(SHA256 ${OUTPUT} after)
 if(NOT status EQUAL 2 OR NOT errors MATCHES "--spread" OR NOT before STREQUAL after)
   message(FATAL_ERROR "bad flag: status ${status}, message '${errors}'")
+endif()
+if(NO_SERVER)
+  execute_process(COMMAND ${EMULATOR} ${PROGRAM} --serve
+                  RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 2 OR NOT errors MATCHES "--serve: not available")
+    message(FATAL_ERROR "--serve without a server: status ${status}, message '${errors}'")
+  endif()
 endif()

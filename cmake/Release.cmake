@@ -1,0 +1,54 @@
+# The install layout by host, and the release archives CPack makes from it:
+#   lib/       the library, where the standalone renderer's library path finds it
+#   include/   the declaration, on its include path
+#   maya/      laid out like Maya's own: scripts/AETemplates, icons
+#   bin/       the preview tool
+#   share/doc/glintwork/  README, INSTALL.txt, LICENSE
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(GLINTWORK_PLATFORM windows-x64)
+  else()
+    set(GLINTWORK_PLATFORM windows-x86)
+  endif()
+  set(GLINTWORK_PREVIEW_FILE glintwork-preview.exe)
+  set(release_format zip)
+  set(release_suffix .zip)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" GLINTWORK_PLATFORM)
+  set(GLINTWORK_PREVIEW_FILE glintwork-preview)
+  set(release_format gnutar)
+  set(release_suffix .tar.gz)
+endif()
+set(GLINTWORK_LIBRARY_FILE glintwork${CMAKE_SHARED_MODULE_SUFFIX})
+set(GLINTWORK_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(GLINTWORK_NODE_ID ${glintwork_node_id})
+configure_file(cmake/release/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
+
+install(TARGETS glintwork LIBRARY DESTINATION lib)
+install(FILES ${GLINTWORK_DECLARATION} DESTINATION include)
+install(FILES ${GLINTWORK_AE_TEMPLATE} DESTINATION maya/scripts/AETemplates)
+install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
+if(TARGET glintwork-preview)
+  install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
+endif()
+install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION share/doc/glintwork)
+
+set(CPACK_PACKAGE_NAME glintwork)
+set(CPACK_PACKAGE_VENDOR "The glintwork developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME glintwork-${PROJECT_VERSION}-${GLINTWORK_PLATFORM})
+# CPack installs into its staging folder; archive.cmake then writes the
+# archive with its entries sorted by name, every timestamp the commit's
+# (SOURCE_DATE_EPOCH) and root as owner, so that one commit gives one
+# archive: CPack's own archive generators take the folder's order from the
+# file system.
+set(CPACK_GENERATOR External)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/release/archive.cmake)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/release)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GLINTWORK_FORMAT ${release_format})
+set(CPACK_GLINTWORK_ARCHIVE ${PROJECT_BINARY_DIR}/release/${CPACK_PACKAGE_FILE_NAME}${release_suffix})
+set(CPACK_GLINTWORK_TOP ${CPACK_PACKAGE_FILE_NAME})
+include(CPack)

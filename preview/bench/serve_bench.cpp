@@ -1,0 +1,64 @@
+// Time from a parameter change to the first (one camera ray per pixel) and
+// to the final image (8 per pixel) at the default size, through the server
+// on 127.0.0.1 as the page asks for them: one render thread and all cores.
+// A benchmark, not a test: bin/glintwork-serve-bench.
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "httplib.h"
+#include "server.h"
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void measure(int threads, int rounds) {
+    preview::ServerConfig config;
+    config.port = 0;
+    config.threads = threads;
+    preview::PreviewServer server(config);
+    int port = server.bind();
+    std::thread serving([&] { server.run(); });
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(300, 0);
+    for (int i = 0; i < 100 && !client.Get("/api/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    std::vector<double> first, final;
+    for (int i = 0; i < rounds; ++i) {
+        std::string look = "spread=" + std::to_string(10 + i % 7) + "&anisotropy=0.5&session=bench";
+        auto start = std::chrono::steady_clock::now();
+        auto quick = client.Post("/api/render", look + "&spp=1", "application/x-www-form-urlencoded");
+        auto quick_done = std::chrono::steady_clock::now();
+        auto full = client.Post("/api/render", look + "&spp=8", "application/x-www-form-urlencoded");
+        auto full_done = std::chrono::steady_clock::now();
+        if (!quick || !full || quick->status != 200 || full->status != 200) {
+            fprintf(stderr, "render failed\n");
+            break;
+        }
+        first.push_back(std::chrono::duration<double, std::milli>(quick_done - start).count());
+        final.push_back(std::chrono::duration<double, std::milli>(full_done - start).count());
+    }
+    printf("threads %2d: first image %7.1f ms, final image %7.1f ms (median of %zu, 480x360, spread 10-16, "
+           "anisotropy 0.5, 16 glossy samples)\n",
+           threads, median(first), median(final), first.size());
+    server.stop();
+    serving.join();
+}
+
+}  // namespace
+
+int main() {
+    unsigned cores = std::thread::hardware_concurrency();
+    measure(1, 5);
+    measure(cores == 0 ? 1 : static_cast<int>(cores), 21);
+    return 0;
+}

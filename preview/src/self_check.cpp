@@ -1,0 +1,211 @@
+#include "self_check.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "errors.h"
+#include "export_table.h"
+#include "glintwork/version.h"
+#include "mi_reader.h"
+#include "options.h"
+#include "platform.h"
+#include "render.h"
+#include "scene.h"
+#include "shader_library.h"
+#include "standin/module_loader.h"
+
+namespace preview {
+
+namespace {
+
+const char* const exported_names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
+
+// Files larger than this are no shader library or declaration.
+const std::streamoff largest_file = 256 << 20;
+
+bool read_file(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0 || size > largest_file) return false;
+    in.seekg(0);
+    bytes->assign(static_cast<size_t>(size), '\0');
+    return static_cast<bool>(in.read(&(*bytes)[0], size)) || size == 0;
+}
+
+bool file_exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The declaration installed with the library: the same base name beside
+// it (as 3ds Max pairs them), else include/ beside the library's lib/.
+std::string default_declaration(const std::string& library) {
+    std::string stem = library;
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > stem.find_last_of("/\\") + 1) stem.erase(dot);
+    if (file_exists(stem + ".mi")) return stem + ".mi";
+    return directory_of(library) + "../include/glintwork.mi";
+}
+
+struct Report {
+    bool all_passed = true;
+    void line(bool passed, const std::string& check, const std::string& text) {
+        printf("%s %s: %s\n", passed ? "PASS" : "FAIL", check.c_str(), text.c_str());
+        all_passed = all_passed && passed;
+    }
+};
+
+template <typename Function>
+Function entry(void* address) {
+    Function function;
+    memcpy(&function, &address, sizeof function);
+    return function;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : " ") + n;
+    return text.empty() ? "none" : text;
+}
+
+// A small render: the ball must come out finite and lit.
+std::string render_problem(GlintworkFn shader) {
+    RenderSettings settings;
+    settings.width = 24;
+    settings.height = 18;
+    settings.pixel_samples = 1;
+    settings.threads = 1;
+    settings.params = default_shader_params();
+    Scene scene;
+    RenderResult result = render(scene, shader, settings);
+    double ball = 0.0;
+    for (size_t i = 0; i < result.ball_coverage.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            float v = result.image.rgb[3 * i + k];
+            if (!isfinite(v) || v < 0.0f) return "pixel " + std::to_string(i) + " is not a colour";
+            if (result.ball_coverage[i] >= 1.0f) ball += v;
+        }
+    }
+    if (result.shader_calls == 0) return "the shader was never called";
+    if (ball <= 0.0) return "the ball is black";
+    return "";
+}
+
+}  // namespace
+
+bool wants_self_check(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--check") == 0) return true;
+    return false;
+}
+
+std::string export_problem(const std::vector<std::string>& names) {
+    std::vector<std::string> want(std::begin(exported_names), std::end(exported_names));
+    std::string missing, extra;
+    for (const std::string& n : want)
+        if (std::find(names.begin(), names.end(), n) == names.end()) missing += " " + n;
+    for (const std::string& n : names)
+        if (std::find(want.begin(), want.end(), n) == want.end()) extra += " " + n;
+    if (names.size() != want.size() && missing.empty() && extra.empty()) return "a name exported twice";
+    std::string text;
+    if (!missing.empty()) text += "missing" + missing;
+    if (!extra.empty()) text += std::string(text.empty() ? "" : "; ") + "extra" + extra;
+    return text;
+}
+
+int run_self_check(int argc, char** argv) {
+    std::string library, declaration;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--check") continue;
+        if (arg == "--library" || arg == "--mi") {
+            if (i + 1 >= argc) throw UsageError(arg + ": needs a FILE");
+            (arg == "--library" ? library : declaration) = argv[++i];
+        } else {
+            throw UsageError("--check: '" + arg + "' is not one of --library FILE, --mi FILE");
+        }
+    }
+    if (library.empty()) library = default_library_path();
+    if (declaration.empty()) declaration = default_declaration(library);
+
+    Report report;
+    // The export table, read from the file: what the renderer can look up.
+    std::string bytes;
+    if (!read_file(library, &bytes)) {
+        report.line(false, "exports", library + ": cannot read");
+    } else {
+        std::vector<std::string> names;
+        std::string reason;
+        if (!read_export_table(bytes, &names, &reason)) {
+            report.line(false, "exports", library + ": " + reason);
+        } else {
+            std::string problem = export_problem(names);
+            report.line(problem.empty(), "exports", problem.empty() ? joined(names) : problem);
+        }
+    }
+
+    // Loading as the renderer does: by file name, the entries looked up.
+    std::string reason;
+    void* module = module_loader::open_module(library, &reason);
+    void* addresses[3] = {nullptr, nullptr, nullptr};
+    if (module == nullptr) {
+        report.line(false, "load", reason);
+    } else {
+        std::string missing;
+        for (int i = 0; i < 3; ++i) {
+            addresses[i] = module_loader::module_symbol(module, exported_names[i]);
+            if (addresses[i] == nullptr) missing += std::string(" ") + exported_names[i];
+        }
+        report.line(missing.empty(), "load", missing.empty() ? library : "cannot find" + missing);
+    }
+
+    MiFile mi;
+    std::string text, mi_error;
+    bool mi_read = read_file(declaration, &text) && read_mi(text, &mi, &mi_error);
+    if (mi_error.empty() && !mi_read) mi_error = "cannot read";
+    report.line(mi_read, "declaration", declaration + (mi_read ? "" : ": " + mi_error));
+
+    if (addresses[1] == nullptr) {
+        report.line(false, "version", "the library does not answer Glintwork_version");
+    } else if (!mi_read || !mi.has_version) {
+        report.line(false, "version", "the declaration states no version");
+    } else {
+        int version = entry<GlintworkVersionFn>(addresses[1])();
+        std::string versions = "library " + std::to_string(version) + ", declaration " +
+                               std::to_string(mi.version) + ", this tool " + std::to_string(GLINTWORK_VERSION);
+        report.line(version == mi.version && version == GLINTWORK_VERSION, "version", versions);
+    }
+
+    if (mi_read) {
+        std::vector<std::string> problems;
+        compare_with_parameter_list(mi, &problems);
+        report.line(problems.empty(), "parameters",
+                    problems.empty() ? std::to_string(mi.parameters.size()) +
+                                           " parameters, hints and gui controls match the record"
+                                     : problems[0] + (problems.size() > 1 ? " (and " +
+                                           std::to_string(problems.size() - 1) + " more)" : ""));
+    } else {
+        report.line(false, "parameters", "the declaration could not be read");
+    }
+
+    if (addresses[0] == nullptr || addresses[2] == nullptr || !report.all_passed) {
+        report.line(false, "render", "skipped: the checks above failed");
+    } else {
+        entry<MiSetModuleHandleFn>(addresses[2])(platform::own_module());
+        std::string problem = render_problem(entry<GlintworkFn>(addresses[0]));
+        report.line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
+    }
+    fflush(stdout);
+    return report.all_passed ? 0 : 1;
+}
+
+}  // namespace preview

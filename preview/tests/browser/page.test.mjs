@@ -1,0 +1,243 @@
+// The live preview page in a real browser: Debian's chromium, headless,
+// driven by puppeteer-core. It talks only to the server it starts on
+// 127.0.0.1.
+//   GLINTWORK_PREVIEW   the glintwork-preview program (default: build/default)
+//   GLINTWORK_SCREENSHOT  also save a screenshot of the page there
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const program = process.env.GLINTWORK_PREVIEW ||
+  path.resolve(here, '../../../build/default/bin/glintwork-preview');
+const chromium = process.env.GLINTWORK_CHROMIUM || '/usr/bin/chromium';
+
+let server, browser, page, base, dir;
+
+// A small equirectangular map, flat RGBE pixels: warm above, blue below.
+function writeEnvironment(file) {
+  const width = 32, height = 16;
+  const header = Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'ascii');
+  const pixels = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const i = 4 * (y * width + x);
+      const warm = y < height / 2;
+      pixels.set(warm ? [240, 120 + 4 * x, 40, 129] : [30, 60, 200, 128], i);
+    }
+  }
+  fs.writeFileSync(file, Buffer.concat([header, pixels]));
+}
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    server = spawn(program, ['--serve', '--port', '0', '--env-dir', dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(out);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', (code) => reject(new Error('server exited with ' + code + ': ' + out)));
+  });
+}
+
+// Waits until the image shows the look that the address holds.
+async function waitForFinal() {
+  await page.waitForFunction(() => {
+    const img = document.getElementById('render');
+    const want = location.search.replace(/^\?/, '');
+    return img.dataset.state === 'final' && img.dataset.look === want && img.complete;
+  }, { timeout: 60000 });
+}
+
+// Mean absolute Laplacian of the luminance inside the ball: how much fine
+// detail (sharp reflections, sampling noise) the ball shows.
+async function ballDetail() {
+  return page.evaluate(() => {
+    const img = document.getElementById('render');
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const w = canvas.width, h = canvas.height;
+    const data = context.getImageData(0, 0, w, h).data;
+    const lum = (x, y) => {
+      const i = 4 * (y * w + x);
+      return 0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2];
+    };
+    // Well inside the ball as the fixed camera sees it at 4:3.
+    const x0 = Math.round(0.38 * w), x1 = Math.round(0.62 * w);
+    const y0 = Math.round(0.36 * h), y1 = Math.round(0.70 * h);
+    let sum = 0, n = 0;
+    for (let y = y0; y < y1; ++y) {
+      for (let x = x0; x < x1; ++x) {
+        sum += Math.abs(4 * lum(x, y) - lum(x - 1, y) - lum(x + 1, y) - lum(x, y - 1) - lum(x, y + 1));
+        ++n;
+      }
+    }
+    return sum / n;
+  });
+}
+
+async function imageBytes(selector) {
+  const base64 = await page.evaluate(async (s) => {
+    const blob = await (await fetch(document.querySelector(s).src)).blob();
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (const b of bytes) text += String.fromCharCode(b);
+    return btoa(text);
+  }, selector);
+  return Buffer.from(base64, 'base64');
+}
+
+async function setNumber(name, value) {
+  await page.evaluate((n, v) => {
+    const field = document.querySelector(`.control[data-name="${n}"] input[type=number]`);
+    field.value = v;
+    field.dispatchEvent(new Event('change'));
+  }, name, value);
+}
+
+before(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glintwork-page-'));
+  writeEnvironment(path.join(dir, 'sunset.hdr'));
+  base = await startServer();
+  const args = ['--disable-gpu', '--no-first-run', '--window-size=1400,1000'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  await browser.defaultBrowserContext().overridePermissions(base, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1000 });
+  page.on('pageerror', (error) => { throw error; });
+  await page.goto(base + '/');
+  await waitForFinal();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill('SIGINT');
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('one control per parameter, with the declaration ranges', async () => {
+  const meta = await page.evaluate(async () => (await fetch('/api/parameters')).json());
+  const controls = await page.evaluate(() => [...document.querySelectorAll('#parameter-controls .control')].map((row) => {
+    const q = (s) => row.querySelector(s);
+    return {
+      name: row.dataset.name,
+      title: row.title,
+      slider: q('input[type=range]') && [Number(q('input[type=range]').min), Number(q('input[type=range]').max)],
+      field: q('input[type=number]') && [q('input[type=number]').min, q('input[type=number]').max],
+      checkbox: Boolean(q('input[type=checkbox]')),
+      colour: Boolean(q('input[type=color]')),
+      menu: q('select') && [...q('select').options].map((o) => o.textContent),
+      reset: Boolean(q('button.reset')),
+    };
+  }));
+  assert.deepEqual(controls.map((c) => c.name), meta.parameters.map((p) => p.name));
+  for (const p of meta.parameters) {
+    const c = controls.find((x) => x.name === p.name);
+    assert.equal(c.title, p.help, p.name);
+    assert.ok(c.reset, p.name);
+    if (p.type === 'boolean') assert.ok(c.checkbox, p.name);
+    else if (p.type === 'color') assert.ok(c.colour, p.name);
+    else if (p.choices.length) assert.deepEqual(c.menu, p.choices, p.name);
+    else {
+      const lo = p.soft_min ?? p.min ?? 0;
+      assert.deepEqual(c.slider, [lo, p.soft_max ?? p.max ?? lo + 1], p.name);
+      assert.deepEqual(c.field, [p.min === null ? '' : String(p.min), p.max === null ? '' : String(p.max)], p.name);
+    }
+  }
+  // What the table declares, spelled out for a few.
+  const spread = meta.parameters.find((p) => p.name === 'spread');
+  assert.deepEqual([spread.min, spread.max, spread.soft_max], [0, 180, 45]);
+  assert.deepEqual(meta.parameters.find((p) => p.name === 'rotation_units').choices, ['Degrees', 'Half-turns']);
+});
+
+test('more spread blurs the ball: its fine detail falls', async () => {
+  const sharp = await ballDetail();
+  await page.evaluate(() => {
+    const slider = document.querySelector('.control[data-name="spread"] input[type=range]');
+    slider.value = '30';
+    slider.dispatchEvent(new Event('input'));
+  });
+  await waitForFinal();
+  assert.equal(await page.$eval('.control[data-name="spread"] input[type=number]', (e) => e.value), '30');
+  const blurred = await ballDetail();
+  assert.ok(blurred < 0.6 * sharp, `detail ${sharp} -> ${blurred}`);
+});
+
+test('the copied command line renders the same bytes, and the scene block holds what differs', async () => {
+  await page.click('.control[data-name="use_fresnel"] input[type=checkbox]');
+  await setNumber('ior', '2.2');
+  await waitForFinal();
+  await page.click('[data-copy="command"]');
+  const command = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(command, 'glintwork-preview --spread 30 --use-fresnel on --ior 2.2 -o look.png');
+  await page.click('[data-copy="scene-block"]');
+  const block = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(block, 'shader "look" "Glintwork" (\n    "spread" 30,\n    "use_fresnel" on,\n    "ior" 2.2\n)');
+
+  const output = path.join(dir, 'look.png');
+  const args = command.split(' ').slice(1, -2).concat(['-q', '-o', output]);
+  execFileSync(program, args);
+  assert.ok((await imageBytes('#render')).equals(fs.readFileSync(output)), 'page image differs from the command line');
+});
+
+test('switching the environment renders in it', async () => {
+  const envs = await page.$$eval('#s-env option', (o) => o.map((x) => x.value));
+  assert.deepEqual(envs, ['', 'sunset.hdr']);
+  const before = await imageBytes('#render');
+  await page.select('#s-env', 'sunset.hdr');
+  await waitForFinal();
+  assert.ok(!(await imageBytes('#render')).equals(before));
+  const command = await page.$eval('#command', (e) => e.textContent);
+  assert.ok(command.includes('--env ' + path.join(dir, 'sunset.hdr')), command);
+});
+
+test('a sweep shows its contact sheet', async () => {
+  await page.select('#sweep-parameter', 'ior');
+  await page.$eval('#sweep-values', (e) => { e.value = '1.2,1.8,2.6'; });
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => ['final', 'error'].includes(document.getElementById('sweep-image').dataset.state), { timeout: 60000 });
+  assert.equal(await page.$eval('#sweep-image', (e) => e.dataset.state), 'final');
+  const [w, renderWidth] = await page.evaluate(() => [document.getElementById('sweep-image').naturalWidth,
+                                                      document.getElementById('render').naturalWidth]);
+  assert.ok(w >= 3 * renderWidth, `sheet ${w} wide for tiles ${renderWidth} wide`);
+
+  await page.$eval('#sweep-values', (e) => { e.value = '1.2,0.5'; });
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => document.getElementById('sweep-image').dataset.state === 'error');
+  assert.equal(await page.$eval('#sweep-error', (e) => e.textContent), '--sweep ior: 0.5 is out of range (at least 1)');
+});
+
+test('a look reloads from its address', async () => {
+  await page.goto(base + '/?spread=8&anisotropy=0.7&rotation=40&tint=1,0.8,0.5&width=240&height=180&spp=4');
+  await waitForFinal();
+  const shown = await page.evaluate(() => ({
+    spread: document.querySelector('.control[data-name="spread"] input[type=number]').value,
+    rotation: document.querySelector('.control[data-name="rotation"] input[type=number]').value,
+    tint: document.querySelector('.control[data-name="tint"] input[type=color]').value,
+    size: document.getElementById('s-size').value,
+    spp: document.getElementById('s-spp').value,
+    width: document.getElementById('render').naturalWidth,
+    rotationActive: !document.querySelector('.control[data-name="rotation"]').classList.contains('inactive'),
+    tiltActive: !document.querySelector('.control[data-name="tilt_amount"]').classList.contains('inactive'),
+  }));
+  assert.deepEqual(shown, { spread: '8', rotation: '40', tint: '#ffcc80', size: '240x180', spp: '4', width: 240,
+                            rotationActive: true, tiltActive: false });
+  assert.equal(await page.$eval('#command', (e) => e.textContent),
+    'glintwork-preview --spread 8 --tint 1,0.8,0.5 --anisotropy 0.7 --rotation 40 --width 240 --height 180 --spp 4 -o look.png');
+  if (process.env.GLINTWORK_SCREENSHOT) {
+    await page.goto(base + '/?spread=14&anisotropy=0.6&use_fresnel=on&ior=2');
+    await waitForFinal();
+    await page.screenshot({ path: process.env.GLINTWORK_SCREENSHOT });
+  }
+});

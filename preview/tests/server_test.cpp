@@ -1,0 +1,502 @@
+// The --serve server through httplib's client, on 127.0.0.1 only: its
+// endpoints, its checks, and that it renders what the command line renders.
+#include <signal.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "glintwork/parameters.h"
+#include "httplib.h"
+#include "server.h"
+#include "stb_image_write.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const form = "application/x-www-form-urlencoded";
+// A render that takes minutes on one thread: only cancellation ends it.
+const char* const endless = "width=1024&height=1024&spp=64&spread=30&samples=64";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("glintwork-server-test-") + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "env" / "sub");
+        float pixels[8 * 4 * 3];
+        for (int i = 0; i < 8 * 4 * 3; ++i) pixels[i] = (i % 3 == 0) ? 2.0f : 0.25f * static_cast<float>(i % 5);
+        ASSERT_TRUE(stbi_write_hdr((dir_ / "env" / "tiny.hdr").string().c_str(), 8, 4, 3, pixels));
+        ASSERT_TRUE(stbi_write_hdr((dir_ / "env" / "sub" / "inner.hdr").string().c_str(), 8, 4, 3, pixels));
+        ASSERT_TRUE(stbi_write_hdr((dir_ / "outside.hdr").string().c_str(), 8, 4, 3, pixels));
+        fs::create_symlink(dir_ / "outside.hdr", dir_ / "env" / "escape.hdr");
+        fs::create_symlink("tiny.hdr", dir_ / "env" / "alias.hdr");
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        if (thread_.joinable()) thread_.join();
+        server_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    void start(preview::ServerConfig config = preview::ServerConfig()) {
+        config.port = 0;
+        config.env_dir = (dir_ / "env").string();
+        if (config.threads == 0) config.threads = 2;
+        server_ = std::make_unique<preview::PreviewServer>(config);
+        port_ = server_->bind();
+        thread_ = std::thread([this] { server_->run(); });
+        for (int i = 0; i < 200 && !client().Get("/api/status"); ++i) std::this_thread::sleep_for(10ms);
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(120, 0);
+        return c;
+    }
+
+    httplib::Result render(const std::string& body) const { return client().Post("/api/render", body, form); }
+
+    // Waits (a bounded while) until the server runs `count` renders.
+    bool renders_become(int count) const {
+        std::string want = "{\"renders\":" + std::to_string(count) + ",";
+        for (int i = 0; i < 1000; ++i) {
+            auto r = client().Get("/api/status");
+            if (r && r->body.rfind(want, 0) == 0) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // The command line's message for the same flags, without the program name.
+    std::string command_line_error(const std::vector<std::string>& flags) const {
+        std::string command = "\"" PREVIEW_PROGRAM "\"";
+        for (const std::string& f : flags) command += " \"" + f + "\"";
+        fs::path err = dir_ / "stderr.txt";
+        command += " -q -o \"" + (dir_ / "never.png").string() + "\" 2>\"" + err.string() + "\"";
+        int status = system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+        std::string text = read_file(err);
+        const std::string prefix = "glintwork-preview: ";
+        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<preview::PreviewServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(Server, ServesEveryEndpoint) {
+    start();
+    struct Case {
+        const char* path;
+        int status;
+        const char* type;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"/", 200, "text/html", "<script src=\"/app.js\">"},
+        {"/app.js", 200, "text/javascript", "/api/parameters"},
+        {"/style.css", 200, "text/css", ".control"},
+        {"/api/parameters", 200, "application/json", "\"name\":\"spread\""},
+        {"/api/environments", 200, "application/json", "[\"alias.hdr\",\"tiny.hdr\"]"},
+        {"/api/status", 200, "application/json", "{\"renders\":0,\"max_renders\":3}"},
+        {"/api/render", 404, "", ""},  // rendering is a POST
+        {"/index.html.bak", 404, "", ""},
+        {"/../etc/passwd", 404, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto r = client().Get(c.path);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, c.status) << c.path;
+        if (c.status != 200) continue;
+        EXPECT_EQ(r->get_header_value("Content-Type").rfind(c.type, 0), 0u) << c.path;
+        EXPECT_NE(r->body.find(c.holds), std::string::npos) << c.path << ": " << r->body.substr(0, 200);
+        EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin")) << c.path;
+    }
+    auto r = render("width=32&height=24&spp=1&spread=10&session=a");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(r->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_GT(std::stoull(r->get_header_value("X-Rays")), 32ull * 24);
+    auto hdr = render("width=32&height=24&spp=1&format=hdr");
+    ASSERT_TRUE(hdr);
+    EXPECT_EQ(hdr->get_header_value("Content-Type"), "image/vnd.radiance");
+    EXPECT_EQ(hdr->body.rfind("#?RADIANCE", 0), 0u);
+    auto text = client().Post("/api/render", "spread=1", "text/plain");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 415);
+}
+
+TEST_F(Server, ParametersComeFromTheDeclarationInItsOrder) {
+    start();
+    auto r = client().Get("/api/parameters");
+    ASSERT_TRUE(r);
+    size_t at = 0;
+    for (const glintwork::Parameter& p : glintwork::parameters) {
+        std::string entry = std::string("{\"name\":\"") + p.name + "\",\"type\":\"" +
+                            glintwork::type_keyword(p.type) + "\"";
+        size_t found = r->body.find(entry, at);
+        ASSERT_NE(found, std::string::npos) << p.name;
+        at = found + 1;
+    }
+    EXPECT_NE(r->body.find("\"name\":\"spread\",\"type\":\"scalar\",\"flag\":\"--spread\",\"default\":[0],"
+                           "\"min\":0,\"max\":180,\"soft_min\":null,\"soft_max\":45"),
+              std::string::npos);
+    EXPECT_NE(r->body.find("\"choices\":[\"Degrees\",\"Half-turns\"]"), std::string::npos);
+    EXPECT_NE(r->body.find("{\"name\":\"width\",\"default\":480,\"min\":1,\"max\":8192}"), std::string::npos);
+}
+
+TEST_F(Server, BadValuesGet400WithTheCommandLinesMessage) {
+    start();
+    struct Case {
+        const char* body;
+        std::vector<std::string> flags;
+    };
+    const Case cases[] = {
+        {"spread=200", {"--spread", "200"}},
+        {"samples=many", {"--samples", "many"}},
+        {"ior=0x10", {"--ior", "0x10"}},
+        {"saturation=1e39", {"--saturation", "1e39"}},
+        {"tint=1,2", {"--tint", "1,2"}},
+        {"use_fresnel=maybe", {"--use-fresnel", "maybe"}},
+        {"rotation_units=2", {"--rotation-units", "2"}},
+        {"width=0", {"--width", "0"}},
+        {"spp=65537", {"--spp", "65537"}},
+        {"max-depth=65", {"--max-depth", "65"}},
+        {"sweep=colour%3D1,2", {"--sweep", "colour=1,2"}},
+        {"sweep=ior%3D1.2,0.5", {"--sweep", "ior=1.2,0.5"}},
+        {"spread=5&spread=181", {"--spread", "5", "--spread", "181"}},
+    };
+    for (const Case& c : cases) {
+        auto r = render(c.body);
+        ASSERT_TRUE(r) << c.body;
+        EXPECT_EQ(r->status, 400) << c.body;
+        EXPECT_EQ(r->body, command_line_error(c.flags)) << c.body;
+    }
+    // The server's own bounds, beyond the command line's.
+    const std::pair<const char*, const char*> own[] = {
+        {"bogus=1", "'bogus' is not a setting"},
+        {"threads=4", "'threads' is not a setting"},
+        {"width=4096&height=4096", "--width: 4096x4096 is more than the server renders"},
+        {"sweep=spread%3D0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", "--sweep: at most 16 values"},
+        {"format=jpeg", "format: 'jpeg'"},
+        {"session=a%20b", "session:"},
+    };
+    for (const auto& [body, message] : own) {
+        auto r = render(body);
+        ASSERT_TRUE(r) << body;
+        EXPECT_EQ(r->status, 400) << body;
+        EXPECT_EQ(r->body.rfind(message, 0), 0u) << body << ": " << r->body;
+    }
+}
+
+TEST_F(Server, EnvironmentsOnlyByNameFromTheFolder) {
+    start();
+    const char* const refused[] = {"../outside.hdr", "%2e%2e%2foutside.hdr", "/etc/passwd",
+                                   "escape.hdr",     "sub/inner.hdr",         "sub%2finner.hdr",
+                                   "missing.hdr",    "..",                    "tiny.hdr/..",
+                                   "./tiny.hdr",     "TINY.HDR"};
+    for (const char* name : refused) {
+        auto r = render(std::string("width=8&height=6&spp=1&env=") + name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->status, 400) << name;
+        EXPECT_EQ(r->body.rfind("--env: '", 0), 0u) << name << ": " << r->body;
+    }
+    for (const char* name : {"tiny.hdr", "alias.hdr"}) {
+        auto r = render(std::string("width=8&height=6&spp=1&env=") + name);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << name << ": " << r->body;
+    }
+}
+
+TEST_F(Server, ForeignHostsAndOriginsAreRefused) {
+    start();
+    std::string p = std::to_string(port_);
+    struct Case {
+        std::string host, origin;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + p, "", 200},
+        {"localhost:" + p, "http://localhost:" + p, 200},
+        {"evil.example:" + p, "", 403},
+        {"127.0.0.1.evil.example:" + p, "", 403},
+        {"localhost", "", 403},
+        {"localhost:1" + p, "", 403},
+        {"127.0.0.1:" + p, "http://evil.example", 403},
+        {"127.0.0.1:" + p, "null", 403},
+    };
+    for (const Case& c : cases) {
+        httplib::Headers headers = {{"Host", c.host}};
+        if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+        for (bool post : {false, true}) {
+            auto r = post ? client().Post("/api/render", headers, "width=8&height=6&spp=1", form)
+                          : client().Get("/api/parameters", headers);
+            ASSERT_TRUE(r) << c.host;
+            EXPECT_EQ(r->status, c.status) << c.host << " " << c.origin << (post ? " POST" : " GET");
+        }
+    }
+}
+
+TEST_F(Server, RendersTheCommandLinesBytes) {
+    start();
+    std::string tiny = (dir_ / "env" / "tiny.hdr").string();
+    struct Case {
+        const char* body;
+        std::vector<std::string> flags;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"spread=12&anisotropy=0.5&use_fresnel=on&width=64&height=48&spp=3",
+         {"--spread", "12", "--anisotropy", "0.5", "--use-fresnel", "on", "--width", "64", "--height", "48",
+          "--spp", "3"},
+         "look.png"},
+        {"tint=1,0.5,0.2&saturation=0.4&max-depth=1&width=40&height=30&spp=2&env=tiny.hdr&format=hdr",
+         {"--tint", "1,0.5,0.2", "--saturation", "0.4", "--max-depth", "1", "--width", "40", "--height", "30",
+          "--spp", "2", "--env", tiny},
+         "look.hdr"},
+        {"sweep=spread%3D0,20&width=48&height=36&spp=1",
+         {"--sweep", "spread=0,20", "--width", "48", "--height", "36", "--spp", "1"},
+         "sheet.png"},
+    };
+    for (const Case& c : cases) {
+        auto r = render(c.body);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << c.body << ": " << r->body;
+        std::string command = "\"" PREVIEW_PROGRAM "\" -q";
+        for (const std::string& f : c.flags) command += " \"" + f + "\"";
+        fs::path out = dir_ / c.file;
+        command += " -o \"" + out.string() + "\"";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        EXPECT_TRUE(read_file(out) == r->body) << c.body;
+    }
+}
+
+TEST_F(Server, ANewerRequestFromThePageCancelsItsRender) {
+    preview::ServerConfig config;
+    config.threads = 1;
+    start(config);
+    auto older = std::async(std::launch::async, [&] { return render(std::string(endless) + "&session=page1"); });
+    ASSERT_TRUE(renders_become(1));
+    auto newer = render("width=16&height=12&spp=1&session=page1");
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->status, 200);
+    auto old = older.get();
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 409);
+    EXPECT_TRUE(renders_become(0));
+}
+
+TEST_F(Server, AtMostTheRenderLimitRunAtOnce) {
+    preview::ServerConfig config;
+    config.threads = 1;
+    config.max_renders = 2;
+    start(config);
+    auto a = std::async(std::launch::async, [&] { return render(std::string(endless) + "&session=a"); });
+    auto b = std::async(std::launch::async, [&] { return render(std::string(endless) + "&session=b"); });
+    ASSERT_TRUE(renders_become(2));
+    auto c = render("width=16&height=12&spp=1&session=c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->status, 503);
+    EXPECT_EQ(c->body.rfind("busy", 0), 0u);
+    // Each page's next change takes its own render's place.
+    for (const char* session : {"a", "b"}) {
+        auto r = render(std::string("width=16&height=12&spp=1&session=") + session);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << session;
+    }
+    EXPECT_EQ(a.get()->status, 409);
+    EXPECT_EQ(b.get()->status, 409);
+}
+
+TEST_F(Server, AClientThatGoesAwayStopsItsRender) {
+    preview::ServerConfig config;
+    config.threads = 1;
+    start(config);
+    httplib::Client impatient("127.0.0.1", port_);
+    impatient.set_read_timeout(0, 300 * 1000);
+    auto r = impatient.Post("/api/render", endless, form);
+    EXPECT_FALSE(r);
+    impatient.stop();
+    EXPECT_TRUE(renders_become(0));
+    auto next = render("width=16&height=12&spp=1");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+}
+
+TEST_F(Server, ARenderBeyondTheTimeLimitStops) {
+    preview::ServerConfig config;
+    config.threads = 1;
+    config.time_limit_seconds = 1;
+    start(config);
+    auto r = render(endless);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_NE(r->body.find("limit of 1 s"), std::string::npos) << r->body;
+}
+
+// What a raw connection gets back for what it sends.
+std::string exchange(int port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return "";
+    }
+    timeval timeout = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    // Half-closing would make the server drop the request unanswered.
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while (reply.find("\r\n") == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST_F(Server, SurvivesMalformedAndOversizedRequests) {
+    start();
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    struct Case {
+        std::string request;
+        const char* status_line;  // "" when the server just closes
+    };
+    const Case cases[] = {
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(20000, 'a') + "\r\n\r\n", ""},
+        {"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 414 URI Too Long"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nContent-Length: 200000\r\n\r\n" +
+             std::string(200000, 'a'),
+         "HTTP/1.1 413 Payload Too Large"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n", ""},
+        {std::string("\0\x01\x02\xff", 4), ""},
+    };
+    for (const Case& c : cases) {
+        std::string reply = exchange(port_, c.request);
+        if (*c.status_line) EXPECT_EQ(reply, c.status_line) << c.request.substr(0, 40);
+        else EXPECT_EQ(reply.find("HTTP/1.1 200"), std::string::npos) << c.request.substr(0, 40);
+    }
+    auto r = client().Get("/api/status");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(Server, ABurstOfAHundredClientsIsServed) {
+    start();
+    const int clients = 100;
+    std::atomic<int> answered(0), rendered(0), busy(0);
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", port_);
+            c.set_read_timeout(60, 0);
+            c.set_connection_timeout(10, 0);
+            auto page = c.Get("/api/parameters");
+            if (page && page->status == 200) answered++;
+            httplib::Client d("127.0.0.1", port_);
+            d.set_read_timeout(60, 0);
+            auto r = d.Post("/api/render", "width=16&height=12&spp=1&session=p" + std::to_string(i), form);
+            if (r && r->status == 200) rendered++;
+            if (r && r->status == 503) busy++;
+            if (!r || (r->status != 200 && r->status != 503)) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failures.push_back(r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error()));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answered.load(), clients);
+    EXPECT_EQ(rendered.load() + busy.load(), clients) << ::testing::PrintToString(failures);
+    EXPECT_GT(rendered.load(), 0);
+    EXPECT_TRUE(renders_become(0));
+}
+
+// The program itself: it prints its address and Ctrl-C ends it cleanly.
+TEST(ServeProgram, PrintsItsAddressAndStopsOnInterrupt) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(PREVIEW_PROGRAM, PREVIEW_PROGRAM, "--serve", "--port", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char line[256] = "";
+    ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
+    int port = 0;
+    ASSERT_EQ(sscanf(line, "glintwork-preview: serving http://127.0.0.1:%d/", &port), 1) << line;
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    fclose(lines);
+}
+
+TEST(ServeProgram, RefusesBadServerFlags) {
+    struct Case {
+        const char* flags;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"--port 70000", "--port"},
+        {"--port x", "--port"},
+        {"--env-dir /nonexistent-folder", "--env-dir"},
+        {"--spread 3", "--spread"},
+        {"--bind 203.0.113.300", "--bind"},
+    };
+    for (const Case& c : cases) {
+        std::string command = std::string("\"" PREVIEW_PROGRAM "\" --serve ") + c.flags + " 2>&1 >/dev/null";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string text;
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) text += buffer;
+        int status = pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.flags;
+        EXPECT_NE(text.find(c.names), std::string::npos) << c.flags << ": " << text;
+    }
+}
+
+}  // namespace

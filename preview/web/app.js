@@ -1,0 +1,425 @@
+// The live preview page. Every control comes from the server's parameter
+// list (/api/parameters); the page declares no parameter of its own.
+'use strict';
+
+const SIZES = [[240, 180], [480, 360], [640, 480], [960, 720], [1280, 960]];
+const SPPS = [1, 2, 4, 8, 16, 32, 64];
+const page = {
+  meta: null,
+  values: {},   // parameter name -> text as the command line takes it
+  scene: {},    // width, height, spp, max-depth, env
+  session: Math.random().toString(36).slice(2) + Date.now().toString(36),
+  controller: null,
+  generation: 0,
+  pending: false,
+  imageUrl: null,
+};
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, attributes, children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attributes || {})) {
+    if (k === 'text') e.textContent = v; else e.setAttribute(k, v);
+  }
+  for (const c of children || []) e.appendChild(c);
+  return e;
+}
+
+// Numbers as a person would type them: 0.1, not 0.1000000001.
+function numberText(v) {
+  return String(Number(Number(v).toPrecision(6)));
+}
+
+function defaultText(p) {
+  if (p.type === 'boolean') return p.default[0] ? 'on' : 'off';
+  if (p.type === 'color') return p.default.slice(0, 3).map(numberText).join(',');
+  return numberText(p.default[0]);
+}
+
+function componentsOf(text) {
+  const parts = String(text).split(/[,:]/).map(Number);
+  return parts.length === 1 ? [parts[0], parts[0], parts[0]] : parts;
+}
+
+function isDefault(p, text) {
+  if (p.type === 'boolean') return (text === 'on') === Boolean(p.default[0]);
+  if (p.type === 'color') {
+    const c = componentsOf(text);
+    const d = p.default;
+    return c[0] === d[0] && c[1] === d[1] && c[2] === d[2] && (c.length < 4 || c[3] === d[3]);
+  }
+  return Number(text) === p.default[0];
+}
+
+function sceneDefault(name) {
+  if (name === 'env') return '';
+  return String(page.meta.settings.find((s) => s.name === name).default);
+}
+
+function active(p) {
+  const rule = p.active_when;
+  if (!rule) return true;
+  const m = /^([a-z_]+)(>0|!=0)?$/.exec(rule);
+  if (!m) return true;
+  const v = page.values[m[1]];
+  if (!m[2]) return v === 'on';
+  return m[2] === '>0' ? Number(v) > 0 : Number(v) !== 0;
+}
+
+// ---- controls --------------------------------------------------------
+
+function hexOf(text) {
+  const c = componentsOf(text);
+  return '#' + c.slice(0, 3).map((v) => {
+    const b = Math.round(Math.min(1, Math.max(0, v)) * 255);
+    return b.toString(16).padStart(2, '0');
+  }).join('');
+}
+
+function sliderSpan(p) {
+  const lo = p.soft_min !== null ? p.soft_min : p.min !== null ? p.min : 0;
+  const hi = p.soft_max !== null ? p.soft_max : p.max !== null ? p.max : lo + 1;
+  return [lo, hi];
+}
+
+// Keeps a typed number within the declaration's hard range.
+function clampHard(p, v) {
+  if (p.min !== null && v < p.min) v = p.min;
+  if (p.max !== null && v > p.max) v = p.max;
+  return p.type === 'integer' ? Math.round(v) : v;
+}
+
+function buildParameterControl(p) {
+  const row = element('div', { class: 'control', 'data-name': p.name, title: p.help });
+  const id = 'p-' + p.name;
+  row.appendChild(element('label', { for: id, text: p.label }));
+  let show;
+  if (p.type === 'boolean') {
+    const box = element('input', { type: 'checkbox', id, name: p.name, class: 'wide' });
+    box.addEventListener('change', () => set(p.name, box.checked ? 'on' : 'off'));
+    row.appendChild(box);
+    show = (t) => { box.checked = t === 'on'; };
+  } else if (p.type === 'color') {
+    const picker = element('input', { type: 'color', id, name: p.name, class: 'wide' });
+    picker.addEventListener('input', () => {
+      const h = picker.value;
+      const c = [1, 3, 5].map((i) => numberText(parseInt(h.substr(i, 2), 16) / 255));
+      set(p.name, c.join(','));
+    });
+    row.appendChild(picker);
+    show = (t) => { picker.value = hexOf(t); };
+  } else if (p.choices.length > 0) {
+    const menu = element('select', { id, name: p.name, class: 'wide' });
+    p.choices.forEach((label, i) => menu.appendChild(element('option', { value: String(i), text: label })));
+    menu.addEventListener('change', () => set(p.name, menu.value));
+    row.appendChild(menu);
+    show = (t) => { menu.value = String(Number(t)); };
+  } else {
+    const [lo, hi] = sliderSpan(p);
+    // A round step, about a two-hundredth of the span.
+    const step = p.type === 'integer' ? 1 : Math.pow(10, Math.floor(Math.log10((hi - lo) / 200)));
+    const slider = element('input', { type: 'range', id, name: p.name, min: lo, max: hi, step });
+    const field = element('input', { type: 'number', name: p.name, 'aria-label': p.label,
+                                      step: p.type === 'integer' ? 1 : 'any' });
+    if (p.min !== null) field.min = p.min;
+    if (p.max !== null) field.max = p.max;
+    slider.addEventListener('input', () => set(p.name, numberText(slider.value)));
+    field.addEventListener('change', () => {
+      const v = Number(field.value);
+      if (field.value === '' || !Number.isFinite(v)) { show(page.values[p.name]); return; }
+      set(p.name, numberText(clampHard(p, v)));
+    });
+    row.appendChild(slider);
+    row.appendChild(field);
+    show = (t) => { slider.value = t; field.value = t; };
+  }
+  const reset = element('button', { type: 'button', class: 'reset', title: 'Reset ' + p.label + ' to ' + defaultText(p),
+                                    'data-reset': p.name, text: '\u21ba' });
+  reset.addEventListener('click', () => set(p.name, defaultText(p)));
+  row.appendChild(reset);
+  row.show = show;
+  return row;
+}
+
+function buildSceneControls() {
+  const box = $('scene-controls');
+  const size = element('select', { id: 's-size', name: 'size' });
+  for (const [w, h] of SIZES) size.appendChild(element('option', { value: w + 'x' + h, text: w + ' \u00d7 ' + h }));
+  size.addEventListener('change', () => {
+    const [w, h] = size.value.split('x');
+    page.scene.width = w; page.scene.height = h; changed();
+  });
+  const spp = element('select', { id: 's-spp', name: 'spp' });
+  for (const n of SPPS) spp.appendChild(element('option', { value: String(n), text: String(n) }));
+  spp.addEventListener('change', () => { page.scene.spp = spp.value; changed(); });
+  const depthSetting = page.meta.settings.find((s) => s.name === 'max-depth');
+  const depth = element('select', { id: 's-max-depth', name: 'max-depth' });
+  for (let n = depthSetting.min; n <= Math.min(depthSetting.max, 8); ++n) depth.appendChild(element('option', { value: String(n), text: String(n) }));
+  depth.addEventListener('change', () => { page.scene['max-depth'] = depth.value; changed(); });
+  const env = element('select', { id: 's-env', name: 'env' });
+  env.appendChild(element('option', { value: '', text: 'built-in studio' }));
+  for (const name of page.meta.environments) env.appendChild(element('option', { value: name, text: name }));
+  env.addEventListener('change', () => { page.scene.env = env.value; changed(); });
+  const rows = [['Image size', size], ['Camera samples', spp], ['Max depth', depth], ['Environment', env]];
+  for (const [label, input] of rows) {
+    input.classList.add('wide');
+    const row = element('div', { class: 'control scene' }, [element('label', { for: input.id, text: label }), input]);
+    box.appendChild(row);
+  }
+}
+
+// A value from the address that no menu holds yet gets its own entry.
+function selectValue(select, value, text) {
+  if (![...select.options].some((o) => o.value === value)) select.appendChild(element('option', { value, text }));
+  select.value = value;
+}
+
+function showScene() {
+  const s = page.scene;
+  selectValue($('s-size'), s.width + 'x' + s.height, s.width + ' \u00d7 ' + s.height);
+  selectValue($('s-spp'), s.spp, s.spp);
+  selectValue($('s-max-depth'), s['max-depth'], s['max-depth']);
+  selectValue($('s-env'), s.env, s.env);
+}
+
+function buildControls() {
+  const groups = new Map();
+  const container = $('parameter-controls');
+  for (const p of page.meta.parameters) {
+    if (!groups.has(p.group)) {
+      const set = element('fieldset', { 'data-group': p.group }, [element('legend', { text: p.group })]);
+      groups.set(p.group, set);
+      container.appendChild(set);
+    }
+    groups.get(p.group).appendChild(buildParameterControl(p));
+    $('sweep-parameter').appendChild(element('option', { value: p.name, text: p.name }));
+  }
+  $('sweep-parameter').value = 'spread';
+  buildSceneControls();
+}
+
+function showControls() {
+  for (const p of page.meta.parameters) {
+    const row = document.querySelector('.control[data-name="' + p.name + '"]');
+    row.show(page.values[p.name]);
+    row.classList.toggle('inactive', !active(p));
+  }
+  showScene();
+}
+
+// ---- the look as text --------------------------------------------------
+
+// The settings that differ from their defaults, in the declaration's order.
+function lookPairs() {
+  const pairs = [];
+  for (const p of page.meta.parameters) {
+    const v = page.values[p.name];
+    if (!isDefault(p, v)) pairs.push([p.name, v]);
+  }
+  for (const name of ['width', 'height', 'spp', 'max-depth', 'env']) {
+    if (page.scene[name] !== sceneDefault(name)) pairs.push([name, page.scene[name]]);
+  }
+  return pairs;
+}
+
+function shellWord(text) {
+  return /^[A-Za-z0-9_.,:\/=+-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
+}
+
+function commandLine(output) {
+  const words = ['glintwork-preview'];
+  for (const [name, value] of lookPairs()) {
+    if (name === 'env') {
+      words.push('--env', shellWord((page.meta.env_dir ? page.meta.env_dir.replace(/\/$/, '') + '/' : '') + value));
+    } else {
+      const p = page.meta.parameters.find((q) => q.name === name);
+      words.push(p ? p.flag : '--' + name, shellWord(value));
+    }
+  }
+  words.push('-o', output || 'look.png');
+  return words.join(' ');
+}
+
+function sceneBlock() {
+  const name = $('shader-name').value.replace(/["\\]/g, '') || 'look';
+  const lines = [];
+  for (const p of page.meta.parameters) {
+    const v = page.values[p.name];
+    if (isDefault(p, v)) continue;
+    let text;
+    if (p.type === 'color') text = componentsOf(v).map(numberText).join(' ');
+    else if (p.type === 'boolean') text = v;
+    else text = numberText(v);
+    lines.push('    "' + p.name + '" ' + text);
+  }
+  if (lines.length === 0) return 'shader "' + name + '" "Glintwork" ()';
+  return 'shader "' + name + '" "Glintwork" (\n' + lines.join(',\n') + '\n)';
+}
+
+function addressQuery() {
+  return new URLSearchParams(lookPairs()).toString();
+}
+
+function loadFromAddress() {
+  const query = new URLSearchParams(location.search);
+  for (const p of page.meta.parameters) page.values[p.name] = defaultText(p);
+  for (const s of page.meta.settings) page.scene[s.name] = String(s.default);
+  page.scene.env = '';
+  for (const [key, value] of query) {
+    const p = page.meta.parameters.find((q) => q.name === key);
+    if (p) page.values[key] = value;
+    else if (key in page.scene) page.scene[key] = value;
+  }
+}
+
+// ---- rendering ---------------------------------------------------------
+
+function formBody(extra) {
+  const body = new URLSearchParams();
+  for (const [name, value] of lookPairs()) body.append(name, value);
+  for (const [name, value] of Object.entries(extra || {})) body.set(name, value);
+  return body;
+}
+
+async function post(body, signal) {
+  const response = await fetch('/api/render', { method: 'POST', body, signal });
+  if (!response.ok) {
+    const error = new Error((await response.text()).trim());
+    error.status = response.status;
+    throw error;
+  }
+  return response;
+}
+
+function showError(target, message) {
+  target.hidden = !message;
+  target.textContent = message || '';
+}
+
+function showStats(pass, response, spp) {
+  const seconds = Number(response.headers.get('X-Render-Seconds'));
+  const rays = Number(response.headers.get('X-Rays'));
+  const rate = seconds > 0 ? rays / seconds : 0;
+  $('stats').textContent = pass + ' (' + spp + ' spp): ' + (seconds * 1000).toFixed(0) + ' ms, ' +
+    (rate / 1e6).toFixed(1) + ' M rays/s';
+}
+
+async function render() {
+  page.pending = false;
+  if (page.controller) page.controller.abort();
+  const controller = new AbortController();
+  page.controller = controller;
+  const generation = ++page.generation;
+  const look = addressQuery();
+  const finalSpp = Number(page.scene.spp);
+  // A quick pass of one camera ray per pixel first, then the chosen count.
+  const passes = finalSpp > 1 ? [['quick', 1], ['final', finalSpp]] : [['final', finalSpp]];
+  const img = $('render');
+  img.dataset.state = 'rendering';
+  try {
+    for (const [pass, spp] of passes) {
+      const response = await post(formBody({ spp: String(spp), session: page.session }), controller.signal);
+      const blob = await response.blob();
+      if (generation !== page.generation) return;
+      const url = URL.createObjectURL(blob);
+      await new Promise((resolve) => { img.onload = resolve; img.onerror = resolve; img.src = url; });
+      if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
+      page.imageUrl = url;
+      if (generation !== page.generation) return;
+      img.dataset.look = look;
+      img.dataset.state = pass;
+      showStats(pass, response, spp);
+      showError($('error'), '');
+    }
+  } catch (error) {
+    if (generation !== page.generation || error.name === 'AbortError' || error.status === 409) return;
+    img.dataset.state = 'error';
+    showError($('error'), error.message);
+  }
+}
+
+function changed() {
+  showControls();
+  $('command').textContent = commandLine();
+  $('scene-block').textContent = sceneBlock();
+  history.replaceState(null, '', location.pathname + (lookPairs().length ? '?' + addressQuery() : ''));
+  // One render per frame at most, however fast a slider moves.
+  if (!page.pending) {
+    page.pending = true;
+    requestAnimationFrame(render);
+  }
+}
+
+function set(name, text) {
+  page.values[name] = text;
+  changed();
+}
+
+async function runSweep() {
+  const name = $('sweep-parameter').value;
+  const values = $('sweep-values').value.replace(/\s+/g, '');
+  const img = $('sweep-image');
+  img.dataset.state = 'rendering';
+  showError($('sweep-error'), '');
+  try {
+    const response = await post(formBody({ sweep: name + '=' + values }));
+    const url = URL.createObjectURL(await response.blob());
+    await new Promise((resolve) => { img.onload = resolve; img.onerror = resolve; img.src = url; });
+    img.hidden = false;
+    img.dataset.state = 'final';
+    img.dataset.sweep = name + '=' + values;
+  } catch (error) {
+    img.dataset.state = 'error';
+    showError($('sweep-error'), error.message);
+  }
+}
+
+async function download(format) {
+  try {
+    const response = await post(formBody({ format }));
+    const url = URL.createObjectURL(await response.blob());
+    const a = element('a', { href: url, download: 'look.' + format });
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  } catch (error) {
+    showError($('error'), error.message);
+  }
+}
+
+async function copy(id, button) {
+  const text = $(id).textContent;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (error) {
+    // Without clipboard access: select it, so that Ctrl-C copies it.
+    const range = document.createRange();
+    range.selectNodeContents($(id));
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  }
+  button.textContent = 'Copied';
+  setTimeout(() => { button.textContent = 'Copy'; }, 1200);
+}
+
+async function start() {
+  page.meta = await (await fetch('/api/parameters')).json();
+  buildControls();
+  loadFromAddress();
+  $('reset-all').addEventListener('click', () => {
+    for (const p of page.meta.parameters) page.values[p.name] = defaultText(p);
+    changed();
+  });
+  $('sweep-run').addEventListener('click', runSweep);
+  $('download-png').addEventListener('click', () => download('png'));
+  $('download-hdr').addEventListener('click', () => download('hdr'));
+  $('shader-name').addEventListener('input', () => { $('scene-block').textContent = sceneBlock(); });
+  for (const button of document.querySelectorAll('[data-copy]')) {
+    button.addEventListener('click', () => copy(button.dataset.copy, button));
+  }
+  changed();
+}
+
+start();
