@@ -102,8 +102,12 @@ struct MeshSurface {
 // extension) and builds its BVH. Throws UsageError naming --mesh and the
 // file for a file that is missing, not a regular file, too large, of an
 // unknown format, unreadable, without triangles or with non-finite
-// vertices; in a build without model support, for any file.
-std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement);
+// vertices; in a build without model support, for any file. With
+// `within` (a folder), every file Assimp opens for the model (a glTF's
+// buffers, an OBJ's materials) must resolve inside that folder; others are
+// not opened.
+std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
+                                             const std::string& within = std::string());
 
 // True when this build reads models and OpenEXR images.
 bool models_supported();

@@ -1,9 +1,11 @@
 // Models through Assimp: every mesh of the file, its node transforms baked
 // in, triangulated, as one vertex list.
 #include <ctype.h>
+#include <string.h>
 
 #include <filesystem>
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -31,11 +33,38 @@ std::string first_line(std::string text) {
     return text.empty() ? "Assimp cannot read it" : text;
 }
 
+// Opens for reading only files that resolve inside one folder, so that a
+// model offered to the page cannot pull in a file from elsewhere by a name
+// it holds (a glTF buffer "../../secret", an absolute path, a link out).
+class FolderIOSystem : public Assimp::DefaultIOSystem {
+public:
+    explicit FolderIOSystem(std::filesystem::path root) : root_(std::move(root)) {}
+    bool Exists(const char* file) const override { return inside(file) && DefaultIOSystem::Exists(file); }
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+') || !inside(file))
+            return nullptr;
+        return DefaultIOSystem::Open(file, mode);
+    }
+
+private:
+    bool inside(const char* file) const {
+        std::error_code error;
+        std::filesystem::path target = std::filesystem::canonical(file, error);
+        if (error) return false;
+        auto a = root_.begin(), b = target.begin();
+        for (; a != root_.end(); ++a, ++b)
+            if (b == target.end() || *a != *b) return false;
+        return b != target.end();
+    }
+    std::filesystem::path root_;
+};
+
 }  // namespace
 
 bool models_supported() { return true; }
 
-std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement) {
+std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
+                                             const std::string& within) {
     const std::string where = "--mesh: " + path;
     std::string extension = lower_extension(path);
     if (extension != ".obj" && extension != ".gltf" && extension != ".glb" && extension != ".fbx" &&
@@ -54,6 +83,12 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
         if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
     }
     Assimp::Importer importer;
+    if (!within.empty()) {
+        std::error_code error;
+        std::filesystem::path root = std::filesystem::canonical(within, error);
+        if (error) throw UsageError(where + ": " + within + ": " + error.message());
+        importer.SetIOHandler(new FolderIOSystem(root));  // the importer owns it
+    }
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     const aiScene* scene = importer.ReadFile(
         path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |

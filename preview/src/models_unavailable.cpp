@@ -14,7 +14,7 @@ const char* const missing = "this build of glintwork-preview has no ";
 
 bool models_supported() { return false; }
 
-std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement&) {
+std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement&, const std::string&) {
     throw UsageError("--mesh: " + path + ": " + missing +
                      "model support (it is built without Assimp and Embree; use the Linux build)");
 }

@@ -25,6 +25,7 @@
 #include "CLI/CLI.hpp"
 #include "errors.h"
 #include "httplib.h"
+#include "mesh.h"
 #include "options.h"
 #include "render_file.h"
 #include "scene.h"
@@ -77,9 +78,12 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The .hdr files directly in the folder that stay inside it: a symlink out
-// of the folder is not listed, and so cannot be chosen.
-std::vector<std::string> list_environments(const std::string& dir) {
+const std::vector<std::string> environment_extensions = {".hdr", ".exr"};
+const std::vector<std::string> model_extensions = {".obj", ".gltf", ".glb", ".fbx", ".ply"};
+
+// The files of these extensions directly in the folder that stay inside
+// it: a symlink out of the folder is not listed, and so cannot be chosen.
+std::vector<std::string> list_files(const std::string& dir, const std::vector<std::string>& extensions) {
     std::vector<std::string> names;
     if (dir.empty()) return names;
     std::error_code error;
@@ -88,7 +92,8 @@ std::vector<std::string> list_environments(const std::string& dir) {
     for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.' || name.size() > 200) continue;
-        if (lower(fs::path(name).extension().string()) != ".hdr") continue;
+        std::string extension = lower(fs::path(name).extension().string());
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
         if (name.find_first_of("\\/\"<>&'") != std::string::npos) continue;
         if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; })) continue;
         std::error_code e;
@@ -98,6 +103,27 @@ std::vector<std::string> list_environments(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> list_environments(const std::string& dir) {
+    return list_files(dir, environment_extensions);
+}
+
+std::vector<std::string> list_models(const std::string& dir) {
+    return models_supported() ? list_files(dir, model_extensions) : std::vector<std::string>();
+}
+
+std::string json_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
+    return out + "]";
+}
+
+// What tells a changed file from the one cached under its name.
+std::string file_key(const std::string& name, const std::string& path) {
+    std::error_code error;
+    auto stamp = fs::last_write_time(path, error).time_since_epoch().count();
+    return name + "\n" + std::to_string(stamp) + "\n" + std::to_string(fs::file_size(path, error));
 }
 
 // A render in flight: what cancels it.
@@ -152,6 +178,7 @@ struct RenderRequest {
     bool hdr = false;
     std::string session;
     std::string environment;  // a name from the listing; empty: the studio
+    std::string mesh;         // a name from the listing; empty: the ball
 };
 
 }  // namespace
@@ -171,13 +198,24 @@ struct PreviewServer::State {
     std::map<std::string, std::shared_ptr<Job>> by_session;
     std::set<std::shared_ptr<Job>> jobs;
     std::map<std::string, std::shared_ptr<const Scene>> scenes;
+    // The models last used, newest first, and the scenes made of them with
+    // an environment: a slider's every move renders the same model, which
+    // takes seconds to load. At most two of each, so that the server never
+    // holds more than two models beyond those in renders in flight.
+    std::vector<std::pair<std::string, std::shared_ptr<const MeshSurface>>> meshes;
+    // Each scene under the environment's scene it was made from.
+    std::vector<std::pair<std::shared_ptr<const Scene>, std::shared_ptr<const Scene>>> mesh_scenes;
+    // One model loads at a time: a second request for it waits and finds
+    // it cached, and loads of other models do not add up in memory.
+    std::mutex mesh_loading;
 
     void routes();
     bool host_allowed(const httplib::Request& req) const;
     std::string parameters_json() const;
-    std::string environments_json() const;
     RenderRequest parse(const httplib::Request& req) const;
-    std::shared_ptr<const Scene> scene_for(const std::string& name);
+    std::shared_ptr<const Scene> environment_scene(const std::string& name);
+    std::shared_ptr<const MeshSurface> mesh_for(const std::string& name);
+    std::shared_ptr<const Scene> scene_for(const std::string& environment, const std::string& mesh);
     void render(const httplib::Request& req, httplib::Response& res);
 };
 
@@ -193,13 +231,6 @@ bool PreviewServer::State::host_allowed(const httplib::Request& req) const {
         if (!own) return false;
     }
     return true;
-}
-
-std::string PreviewServer::State::environments_json() const {
-    std::string out = "[";
-    std::vector<std::string> names = list_environments(config.env_dir);
-    for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
-    return out + "]";
 }
 
 std::string PreviewServer::State::parameters_json() const {
@@ -248,7 +279,9 @@ std::string PreviewServer::State::parameters_json() const {
     out += "],\"max_pixels\":" + std::to_string(max_pixels) +
            ",\"max_sweep_values\":" + std::to_string(max_sweep_values) +
            ",\"env_dir\":" + json_string(config.env_dir) +
-           ",\"environments\":" + environments_json() + "}";
+           ",\"environments\":" + json_list(list_environments(config.env_dir)) +
+           ",\"mesh_dir\":" + json_string(config.mesh_dir) +
+           ",\"models\":" + json_list(list_models(config.mesh_dir)) + "}";
     return out;
 }
 
@@ -273,6 +306,8 @@ RenderRequest PreviewServer::State::parse(const httplib::Request& req) const {
             r.session = value;
         } else if (key == "env") {
             r.environment = value;
+        } else if (key == "mesh") {
+            r.mesh = value;
         } else if (key == "sweep") {
             sweep = value;
             has_sweep = !value.empty();
@@ -296,17 +331,15 @@ RenderRequest PreviewServer::State::parse(const httplib::Request& req) const {
     return r;
 }
 
-std::shared_ptr<const Scene> PreviewServer::State::scene_for(const std::string& name) {
+std::shared_ptr<const Scene> PreviewServer::State::environment_scene(const std::string& name) {
     static const std::shared_ptr<const Scene> studio = std::make_shared<Scene>();
     if (name.empty()) return studio;
     // By name from the listing only: no path, no "..", no link out.
     std::vector<std::string> names = list_environments(config.env_dir);
     if (std::find(names.begin(), names.end(), name) == names.end())
-        throw UsageError("--env: '" + name + "' is not one of the .hdr files in --env-dir");
+        throw UsageError("--env: '" + name + "' is not one of the .hdr or .exr files in --env-dir");
     std::string path = (fs::path(config.env_dir) / name).string();
-    std::error_code error;
-    auto stamp = fs::last_write_time(path, error).time_since_epoch().count();
-    std::string key = name + "\n" + std::to_string(stamp) + "\n" + std::to_string(fs::file_size(path, error));
+    std::string key = file_key(name, path);
     {
         std::lock_guard<std::mutex> lock(mutex);
         auto found = scenes.find(key);
@@ -320,12 +353,59 @@ std::shared_ptr<const Scene> PreviewServer::State::scene_for(const std::string& 
     return scene;
 }
 
+std::shared_ptr<const MeshSurface> PreviewServer::State::mesh_for(const std::string& name) {
+    std::vector<std::string> names = list_models(config.mesh_dir);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw UsageError("--mesh: '" + name + "' is not one of the model files in --mesh-dir");
+    std::string path = (fs::path(config.mesh_dir) / name).string();
+    std::string key = file_key(name, path);
+    auto cached = [&]() -> std::shared_ptr<const MeshSurface> {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            if (meshes[i].first != key) continue;
+            std::rotate(meshes.begin(), meshes.begin() + static_cast<long>(i), meshes.begin() + static_cast<long>(i) + 1);
+            return meshes.front().second;
+        }
+        return nullptr;
+    };
+    if (auto mesh = cached()) return mesh;
+    std::lock_guard<std::mutex> loading(mesh_loading);
+    if (auto mesh = cached()) return mesh;
+    // The command line's reader and bounds, and nothing outside the folder.
+    std::shared_ptr<const MeshSurface> mesh = load_mesh(path, MeshPlacement(), config.mesh_dir);
+    std::lock_guard<std::mutex> lock(mutex);
+    meshes.insert(meshes.begin(), {key, mesh});
+    if (meshes.size() > 2) {
+        std::shared_ptr<const MeshSurface> gone = meshes.back().second;
+        meshes.pop_back();
+        mesh_scenes.erase(std::remove_if(mesh_scenes.begin(), mesh_scenes.end(),
+                                         [&](const auto& s) { return s.second->mesh() == gone.get(); }),
+                          mesh_scenes.end());
+    }
+    return mesh;
+}
+
+std::shared_ptr<const Scene> PreviewServer::State::scene_for(const std::string& environment,
+                                                             const std::string& mesh_name) {
+    std::shared_ptr<const Scene> base = environment_scene(environment);
+    if (mesh_name.empty()) return base;
+    std::shared_ptr<const MeshSurface> mesh = mesh_for(mesh_name);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [environment_scene, scene] : mesh_scenes)
+        if (environment_scene == base && scene->mesh() == mesh.get()) return scene;
+    auto scene = std::make_shared<Scene>(*base);
+    scene->set_mesh(mesh);
+    mesh_scenes.insert(mesh_scenes.begin(), {base, scene});
+    if (mesh_scenes.size() > 2) mesh_scenes.pop_back();
+    return scene;
+}
+
 void PreviewServer::State::render(const httplib::Request& req, httplib::Response& res) {
     RenderRequest request;
     std::shared_ptr<const Scene> scene;
     try {
         request = parse(req);
-        scene = scene_for(request.environment);
+        scene = scene_for(request.environment, request.mesh);
     } catch (const UsageError& e) {
         res.status = 400;
         res.set_content(std::string(e.what()) + "\n", "text/plain; charset=utf-8");
@@ -442,7 +522,10 @@ void PreviewServer::State::routes() {
         res.set_content(parameters_json(), "application/json");
     });
     http.Get("/api/environments", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(environments_json(), "application/json");
+        res.set_content(json_list(list_environments(config.env_dir)), "application/json");
+    });
+    http.Get("/api/models", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(json_list(list_models(config.mesh_dir)), "application/json");
     });
     http.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -523,7 +606,10 @@ int serve(int argc, char** argv) {
     app.add_flag("--serve", serve_flag, "Serve the page");
     app.add_option("--port", port, "Port (default 8470; 0: any free port)")->type_name("INT");
     app.add_option("--bind", config.bind, "Address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
-    app.add_option("--env-dir", config.env_dir, "Folder whose .hdr files the page offers")->type_name("DIR");
+    app.add_option("--env-dir", config.env_dir, "Folder whose .hdr and .exr files the page offers")->type_name("DIR");
+    app.add_option("--mesh-dir", config.mesh_dir,
+                   "Folder whose models (.obj, .gltf, .glb, .fbx, .ply) the page offers")
+        ->type_name("DIR");
     app.add_option("--library", config.library, "Shader library file")->type_name("FILE");
     app.add_option("--threads", threads, "Threads per render (default: all cores)")->type_name("INT");
     try {
@@ -546,6 +632,10 @@ int serve(int argc, char** argv) {
         std::error_code error;
         if (!config.env_dir.empty() && !fs::is_directory(config.env_dir, error))
             throw UsageError("--env-dir: " + config.env_dir + ": not a folder");
+        if (!config.mesh_dir.empty() && !fs::is_directory(config.mesh_dir, error))
+            throw UsageError("--mesh-dir: " + config.mesh_dir + ": not a folder");
+        if (!config.mesh_dir.empty() && !models_supported())
+            throw UsageError("--mesh-dir: this build of glintwork-preview has no model support");
 
         // Signals are taken by one thread, so that Ctrl-C stops the server
         // outside a signal handler.

@@ -13,6 +13,7 @@ struct ServerConfig {
     std::string bind = "127.0.0.1";
     int port = 8470;  // 0: any free port
     std::string env_dir;
+    std::string mesh_dir;  // models the page offers by name
     std::string library;  // default: the one beside the program
     int threads = 0;      // per render; 0: all cores
     int max_renders = 3;  // at once; beyond that, 503

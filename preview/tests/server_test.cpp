@@ -23,6 +23,7 @@
 
 #include "glintwork/parameters.h"
 #include "httplib.h"
+#include "model_fixtures.h"
 #include "server.h"
 #include "stb_image_write.h"
 
@@ -54,6 +55,16 @@ protected:
         ASSERT_TRUE(stbi_write_hdr((dir_ / "outside.hdr").string().c_str(), 8, 4, 3, pixels));
         fs::create_symlink(dir_ / "outside.hdr", dir_ / "env" / "escape.hdr");
         fs::create_symlink("tiny.hdr", dir_ / "env" / "alias.hdr");
+
+        fs::create_directories(dir_ / "models" / "sub");
+        using fixtures::Format;
+        ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "ball.obj").string(), fixtures::uv_sphere(16, 8), Format::obj));
+        ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "cube.ply").string(), fixtures::uv_cube(), Format::ply));
+        ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "sub" / "inner.obj").string(), fixtures::uv_cube(), Format::obj));
+        ASSERT_TRUE(fixtures::write_model((dir_ / "outside.obj").string(), fixtures::uv_cube(), Format::obj));
+        fs::create_symlink(dir_ / "outside.obj", dir_ / "models" / "escape.obj");
+        fs::create_symlink("ball.obj", dir_ / "models" / "alias.obj");
+        std::ofstream(dir_ / "models" / "notes.txt") << "not a model\n";
     }
     void TearDown() override {
         if (server_) server_->stop();
@@ -65,6 +76,7 @@ protected:
     void start(preview::ServerConfig config = preview::ServerConfig()) {
         config.port = 0;
         config.env_dir = (dir_ / "env").string();
+        config.mesh_dir = (dir_ / "models").string();
         if (config.threads == 0) config.threads = 2;
         server_ = std::make_unique<preview::PreviewServer>(config);
         port_ = server_->bind();
@@ -124,6 +136,8 @@ TEST_F(Server, ServesEveryEndpoint) {
         {"/style.css", 200, "text/css", ".control"},
         {"/api/parameters", 200, "application/json", "\"name\":\"spread\""},
         {"/api/environments", 200, "application/json", "[\"alias.hdr\",\"tiny.hdr\"]"},
+        {"/api/models", 200, "application/json", "[\"alias.obj\",\"ball.obj\",\"cube.ply\"]"},
+        {"/api/parameters", 200, "application/json", "\"models\":[\"alias.obj\",\"ball.obj\",\"cube.ply\"]}"},
         {"/api/status", 200, "application/json", "{\"renders\":0,\"max_renders\":3}"},
         {"/api/render", 404, "", ""},  // rendering is a POST
         {"/index.html.bak", 404, "", ""},
@@ -235,6 +249,54 @@ TEST_F(Server, EnvironmentsOnlyByNameFromTheFolder) {
     }
 }
 
+TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
+    start();
+    const char* const refused[] = {"../outside.obj", "%2e%2e%2foutside.obj", "/etc/passwd", "escape.obj",
+                                   "sub/inner.obj",  "sub%2finner.obj",      "missing.obj", "..",
+                                   "ball.obj/..",    "./ball.obj",           "BALL.OBJ",    "notes.txt",
+                                   (dir_ / "models" / "ball.obj").c_str()};
+    for (const char* name : refused) {
+        auto r = render(std::string("width=8&height=6&spp=1&mesh=") + name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->status, 400) << name;
+        EXPECT_EQ(r->body.rfind("--mesh: '", 0), 0u) << name << ": " << r->body;
+    }
+    for (const char* name : {"ball.obj", "alias.obj", "cube.ply"}) {
+        auto r = render(std::string("width=8&height=6&spp=1&mesh=") + name);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << name << ": " << r->body;
+    }
+}
+
+// A glTF names its buffer by a path of its own: one outside the folder is
+// not read, though the same model with its buffer beside it loads.
+TEST_F(Server, AModelCannotPullInAFileFromOutsideTheFolder) {
+    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (const fs::path& bin : {dir_ / "secret.bin", dir_ / "models" / "inside.bin"})
+        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(triangle), sizeof triangle);
+    auto gltf = [](const std::string& uri) {
+        return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+               "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+               "\"buffers\":[{\"byteLength\":36,\"uri\":\"" + uri + "\"}],"
+               "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36}],"
+               "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+               "\"min\":[0,0,0],\"max\":[1,1,0]}]}\n";
+    };
+    std::ofstream(dir_ / "models" / "near.gltf") << gltf("inside.bin");
+    std::ofstream(dir_ / "models" / "far.gltf") << gltf("../secret.bin");
+    std::ofstream(dir_ / "models" / "rooted.gltf") << gltf((dir_ / "secret.bin").string());
+    start();
+    const std::pair<const char*, int> cases[] = {{"near.gltf", 200}, {"far.gltf", 400}, {"rooted.gltf", 400}};
+    for (const auto& [name, status] : cases) {
+        auto r = render(std::string("width=8&height=6&spp=1&mesh=") + name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->status, status) << name << ": " << r->body;
+        if (status == 400) {
+            EXPECT_EQ(r->body.rfind("--mesh: ", 0), 0u) << name << ": " << r->body;
+        }
+    }
+}
+
 TEST_F(Server, ForeignHostsAndOriginsAreRefused) {
     start();
     std::string p = std::to_string(port_);
@@ -267,6 +329,8 @@ TEST_F(Server, ForeignHostsAndOriginsAreRefused) {
 TEST_F(Server, RendersTheCommandLinesBytes) {
     start();
     std::string tiny = (dir_ / "env" / "tiny.hdr").string();
+    std::string ball = (dir_ / "models" / "ball.obj").string();
+    std::string cube = (dir_ / "models" / "cube.ply").string();
     struct Case {
         const char* body;
         std::vector<std::string> flags;
@@ -284,6 +348,15 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
         {"sweep=spread%3D0,20&width=48&height=36&spp=1",
          {"--sweep", "spread=0,20", "--width", "48", "--height", "36", "--spp", "1"},
          "sheet.png"},
+        {"mesh=ball.obj&spread=10&anisotropy=0.6&width=48&height=36&spp=2",
+         {"--mesh", ball, "--spread", "10", "--anisotropy", "0.6", "--width", "48", "--height", "36", "--spp", "2"},
+         "ball.png"},
+        {"mesh=cube.ply&env=tiny.hdr&spread=4&width=40&height=30&spp=1&format=hdr",
+         {"--mesh", cube, "--env", tiny, "--spread", "4", "--width", "40", "--height", "30", "--spp", "1"},
+         "cube.hdr"},
+        // The same model under the studio again, after the environment.
+        {"mesh=cube.ply&width=40&height=30&spp=1", {"--mesh", cube, "--width", "40", "--height", "30", "--spp", "1"},
+         "cube.png"},
     };
     for (const Case& c : cases) {
         auto r = render(c.body);
@@ -296,6 +369,26 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
         ASSERT_EQ(system(command.c_str()), 0) << command;
         EXPECT_TRUE(read_file(out) == r->body) << c.body;
     }
+}
+
+// The cache keeps a model between renders, but not once its file changed.
+TEST_F(Server, AChangedModelFileIsReadAgain) {
+    start();
+    fs::path model = dir_ / "models" / "ball.obj";
+    const char* const body = "mesh=ball.obj&width=40&height=30&spp=1";
+    auto first = render(body);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body;
+    ASSERT_TRUE(fixtures::write_model(model.string(), fixtures::uv_cube(), fixtures::Format::obj));
+    auto second = render(body);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->status, 200) << second->body;
+    fs::path out = dir_ / "changed.png";
+    std::string command = "\"" PREVIEW_PROGRAM "\" -q --mesh \"" + model.string() +
+                          "\" --width 40 --height 30 --spp 1 -o \"" + out.string() + "\"";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    EXPECT_TRUE(read_file(out) == second->body);
+    EXPECT_FALSE(first->body == second->body);
 }
 
 TEST_F(Server, ANewerRequestFromThePageCancelsItsRender) {
@@ -483,6 +576,7 @@ TEST(ServeProgram, RefusesBadServerFlags) {
         {"--port 70000", "--port"},
         {"--port x", "--port"},
         {"--env-dir /nonexistent-folder", "--env-dir"},
+        {"--mesh-dir /nonexistent-folder", "--mesh-dir"},
         {"--spread 3", "--spread"},
         {"--bind 203.0.113.300", "--bind"},
     };
