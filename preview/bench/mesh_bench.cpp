@@ -33,8 +33,8 @@ double peak_mib() {
 
 int main(int argc, char** argv) {
     int segments = argc > 1 ? atoi(argv[1]) : 1000, rings = argc > 2 ? atoi(argv[2]) : 500;
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "glintwork-mesh-bench-knob.obj";
-    if (!write_knob_obj(path.string(), segments, rings)) {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "glintwork-mesh-bench-knob.ply";
+    if (!write_knob(path.string(), segments, rings)) {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<const MeshSurface> mesh = load_mesh(path.string(), MeshPlacement());
     double load = seconds_since(start);
-    printf("model: %zu triangles, %zu vertices, %.1f MiB of OBJ\n", mesh->mesh.triangle_count(),
+    printf("model: %zu triangles, %zu vertices, %.1f MiB of binary PLY\n", mesh->mesh.triangle_count(),
            mesh->mesh.positions.size(), static_cast<double>(std::filesystem::file_size(path)) / 1048576.0);
     printf("load: %.2f s; peak memory %.0f MiB (%.0f MiB before loading)\n", load, peak_mib(), before);
     Scene scene;

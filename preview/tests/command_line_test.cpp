@@ -230,11 +230,15 @@ TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {
 }
 
 TEST_F(PreviewProgram, TheKnobGeneratorWritesAModelThePreviewRenders) {
-    ASSERT_EQ(system(("\"" KNOB_PROGRAM "\" \"" + file("knob.obj").string() + "\" 24 8").c_str()), 0);
-    ProgramRun r = run({"--width", "24", "--height", "18", "--anisotropy", "0.8", "--spread", "20", "--mesh",
-                        file("knob.obj").string(), "-o", file("knob.png").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");  // every triangle that can be hit has UVs
+    for (const char* name : {"knob.obj", "knob.ply"}) {
+        ASSERT_EQ(system(("\"" KNOB_PROGRAM "\" \"" + file(name).string() + "\" 24 8").c_str()), 0) << name;
+        ProgramRun r = run({"--width", "24", "--height", "18", "--anisotropy", "0.8", "--spread", "20", "--mesh",
+                            file(name).string(), "-o", file(std::string(name) + ".png").string()});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;  // every triangle that can be hit has UVs
+    }
+    EXPECT_EQ(read_file(file("knob.ply")).rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
+    EXPECT_NE(system(("\"" KNOB_PROGRAM "\" \"" + file("knob.stl").string() + "\" 2>/dev/null").c_str()), 0);
 }
 
 struct BadInput {

@@ -1,7 +1,10 @@
 #include "knob.h"
 
+#include <ctype.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -31,9 +34,22 @@ ProfilePoint profile(double t) {
     return {(r - round) * (1.0 - s), h - 0.05 * (1.0 - (1.0 - s) * (1.0 - s)), false};
 }
 
+// Four-byte values least significant byte first, whatever the machine.
+template <typename T>
+void write_little_endian(FILE* file, const T* values, int count) {
+    static_assert(sizeof(T) == 4, "four-byte values");
+    for (int k = 0; k < count; ++k) {
+        uint32_t bits;
+        memcpy(&bits, &values[k], 4);
+        unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                  static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+        fwrite(bytes, 1, 4, file);
+    }
+}
+
 }  // namespace
 
-bool write_knob_obj(const std::string& path, int segments, int rings) {
+bool write_knob(const std::string& path, int segments, int rings) {
     const int ridges = 48;
     const int columns = segments + 1;
     // The seam repeats its first column with u = 1, so UVs stay continuous.
@@ -72,26 +88,67 @@ bool write_knob_obj(const std::string& path, int segments, int rings) {
                 }
         }
     }
-    FILE* file = fopen(path.c_str(), "w");
+    // One vertex per grid point, with its UV and its unit normal.
+    auto unit_normal = [&](int i, int j, double out[3]) {
+        const double* n = &normal[3 * (static_cast<size_t>(j) * columns + i % segments)];
+        double length = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (j == rings || !(length > 0)) {
+            out[0] = 0, out[1] = 1, out[2] = 0;
+            return;
+        }
+        for (int m = 0; m < 3; ++m) out[m] = n[m] / length;
+    };
+    size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    bool ply = extension == ".ply";
+    if (!ply && extension != ".obj") return false;
+    FILE* file = fopen(path.c_str(), ply ? "wb" : "w");
     if (file == nullptr) return false;
-    fprintf(file, "# knurled knob: %d segments, %d rings, cylindrical UVs\n", segments, rings);
+    size_t vertices = static_cast<size_t>(columns) * (rings + 1);
+    if (ply) {
+        // Binary, which Assimp reads many times faster than OBJ text.
+        fprintf(file,
+                "ply\nformat binary_little_endian 1.0\ncomment knurled knob: %d segments, %d rings, "
+                "cylindrical UVs\nelement vertex %zu\nproperty float x\nproperty float y\nproperty float z\n"
+                "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+                "element face %zu\nproperty list uchar uint vertex_indices\nend_header\n",
+                segments, rings, vertices, 2 * static_cast<size_t>(segments) * rings);
+    } else {
+        fprintf(file, "# knurled knob: %d segments, %d rings, cylindrical UVs\n", segments, rings);
+    }
     for (int j = 0; j <= rings; ++j) {
         for (int i = 0; i <= segments; ++i) {
             const double* v = at(i, j);
-            const double* n = &normal[3 * (static_cast<size_t>(j) * columns + i % segments)];
-            double length = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            double up[3] = {0, 1, 0};
-            if (j == rings || !(length > 0)) n = up, length = 1;
-            fprintf(file, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn %.5f %.5f %.5f\n", v[0], v[1], v[2],
-                    static_cast<double>(i) / segments, static_cast<double>(j) / rings, n[0] / length,
-                    n[1] / length, n[2] / length);
+            double n[3];
+            unit_normal(i, j, n);
+            double u = static_cast<double>(i) / segments, w = static_cast<double>(j) / rings;
+            if (ply) {
+                float record[8] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                                   static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]),
+                                   static_cast<float>(u),    static_cast<float>(w)};
+                write_little_endian(file, record, 8);
+            } else {
+                fprintf(file, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn %.5f %.5f %.5f\n", v[0], v[1], v[2], u, w, n[0],
+                        n[1], n[2]);
+            }
         }
     }
     for (int j = 0; j < rings; ++j) {
         for (int i = 0; i < segments; ++i) {
-            int a = j * columns + i + 1, b = a + 1, c = a + columns, d = c + 1;  // OBJ counts from 1
-            fprintf(file, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, d, d, d);
-            fprintf(file, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, d, d, d, c, c, c);
+            uint32_t a = static_cast<uint32_t>(j * columns + i), b = a + 1, c = a + static_cast<uint32_t>(columns),
+                     d = c + 1;
+            if (ply) {
+                const uint32_t faces[2][3] = {{a, b, d}, {a, d, c}};
+                for (const uint32_t* face : faces) {
+                    fputc(3, file);
+                    write_little_endian(file, face, 3);
+                }
+            } else {
+                ++a, ++b, ++c, ++d;  // OBJ counts from 1
+                fprintf(file, "f %u/%u/%u %u/%u/%u %u/%u/%u\n", a, a, a, b, b, b, d, d, d);
+                fprintf(file, "f %u/%u/%u %u/%u/%u %u/%u/%u\n", a, a, a, d, d, d, c, c, c);
+            }
         }
     }
     bool ok = ferror(file) == 0;

@@ -7,7 +7,7 @@ const SPPS = [1, 2, 4, 8, 16, 32, 64];
 const page = {
   meta: null,
   values: {},   // parameter name -> text as the command line takes it
-  scene: {},    // width, height, spp, max-depth, env
+  scene: {},    // width, height, spp, max-depth, env, mesh
   session: Math.random().toString(36).slice(2) + Date.now().toString(36),
   controller: null,
   generation: 0,
@@ -53,7 +53,7 @@ function isDefault(p, text) {
 }
 
 function sceneDefault(name) {
-  if (name === 'env') return '';
+  if (name === 'env' || name === 'mesh') return '';
   return String(page.meta.settings.find((s) => s.name === name).default);
 }
 
@@ -161,7 +161,12 @@ function buildSceneControls() {
   env.appendChild(element('option', { value: '', text: 'built-in studio' }));
   for (const name of page.meta.environments) env.appendChild(element('option', { value: name, text: name }));
   env.addEventListener('change', () => { page.scene.env = env.value; changed(); });
-  const rows = [['Image size', size], ['Camera samples', spp], ['Max depth', depth], ['Environment', env]];
+  const mesh = element('select', { id: 's-mesh', name: 'mesh' });
+  mesh.appendChild(element('option', { value: '', text: 'shader ball' }));
+  for (const name of page.meta.models) mesh.appendChild(element('option', { value: name, text: name }));
+  mesh.addEventListener('change', () => { page.scene.mesh = mesh.value; changed(); });
+  const rows = [['Image size', size], ['Camera samples', spp], ['Max depth', depth], ['Environment', env],
+                ['Model', mesh]];
   for (const [label, input] of rows) {
     input.classList.add('wide');
     const row = element('div', { class: 'control scene' }, [element('label', { for: input.id, text: label }), input]);
@@ -181,6 +186,7 @@ function showScene() {
   selectValue($('s-spp'), s.spp, s.spp);
   selectValue($('s-max-depth'), s['max-depth'], s['max-depth']);
   selectValue($('s-env'), s.env, s.env);
+  selectValue($('s-mesh'), s.mesh, s.mesh);
 }
 
 function buildControls() {
@@ -217,7 +223,7 @@ function lookPairs() {
     const v = page.values[p.name];
     if (!isDefault(p, v)) pairs.push([p.name, v]);
   }
-  for (const name of ['width', 'height', 'spp', 'max-depth', 'env']) {
+  for (const name of ['width', 'height', 'spp', 'max-depth', 'env', 'mesh']) {
     if (page.scene[name] !== sceneDefault(name)) pairs.push([name, page.scene[name]]);
   }
   return pairs;
@@ -227,11 +233,18 @@ function shellWord(text) {
   return /^[A-Za-z0-9_.,:\/=+-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
 }
 
+// A file of a folder the server was given, as the command line names it.
+function inFolder(dir, name) {
+  return shellWord((dir ? dir.replace(/\/$/, '') + '/' : '') + name);
+}
+
 function commandLine(output) {
   const words = ['glintwork-preview'];
   for (const [name, value] of lookPairs()) {
     if (name === 'env') {
-      words.push('--env', shellWord((page.meta.env_dir ? page.meta.env_dir.replace(/\/$/, '') + '/' : '') + value));
+      words.push('--env', inFolder(page.meta.env_dir, value));
+    } else if (name === 'mesh') {
+      words.push('--mesh', inFolder(page.meta.mesh_dir, value));
     } else {
       const p = page.meta.parameters.find((q) => q.name === name);
       words.push(p ? p.flag : '--' + name, shellWord(value));
@@ -266,6 +279,7 @@ function loadFromAddress() {
   for (const p of page.meta.parameters) page.values[p.name] = defaultText(p);
   for (const s of page.meta.settings) page.scene[s.name] = String(s.default);
   page.scene.env = '';
+  page.scene.mesh = '';
   for (const [key, value] of query) {
     const p = page.meta.parameters.find((q) => q.name === key);
     if (p) page.values[key] = value;

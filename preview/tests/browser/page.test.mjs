@@ -16,6 +16,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const program = process.env.GLINTWORK_PREVIEW ||
   path.resolve(here, '../../../build/default/bin/glintwork-preview');
 const chromium = process.env.GLINTWORK_CHROMIUM || '/usr/bin/chromium';
+// The model generator built beside the program.
+const knob = path.join(path.dirname(program), 'glintwork-knob');
 
 let server, browser, page, base, dir;
 
@@ -36,7 +38,8 @@ function writeEnvironment(file) {
 
 function startServer() {
   return new Promise((resolve, reject) => {
-    server = spawn(program, ['--serve', '--port', '0', '--env-dir', dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server = spawn(program, ['--serve', '--port', '0', '--env-dir', dir, '--mesh-dir', path.join(dir, 'models')],
+                   { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     server.stdout.on('data', (chunk) => {
       out += chunk;
@@ -108,6 +111,8 @@ async function setNumber(name, value) {
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glintwork-page-'));
   writeEnvironment(path.join(dir, 'sunset.hdr'));
+  fs.mkdirSync(path.join(dir, 'models'));
+  execFileSync(knob, [path.join(dir, 'models', 'knob.obj'), '48', '12']);
   base = await startServer();
   const args = ['--disable-gpu', '--no-first-run', '--window-size=1400,1000'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
@@ -200,6 +205,18 @@ test('switching the environment renders in it', async () => {
   assert.ok(!(await imageBytes('#render')).equals(before));
   const command = await page.$eval('#command', (e) => e.textContent);
   assert.ok(command.includes('--env ' + path.join(dir, 'sunset.hdr')), command);
+});
+
+test('choosing a model renders it in place of the ball', async () => {
+  const models = await page.$$eval('#s-mesh option', (o) => o.map((x) => x.value));
+  assert.deepEqual(models, ['', 'knob.obj']);
+  const before = await imageBytes('#render');
+  await page.select('#s-mesh', 'knob.obj');
+  await waitForFinal();
+  assert.ok(!(await imageBytes('#render')).equals(before));
+  assert.ok((await page.evaluate(() => location.search)).includes('mesh=knob.obj'));
+  const command = await page.$eval('#command', (e) => e.textContent);
+  assert.ok(command.includes('--mesh ' + path.join(dir, 'models', 'knob.obj')), command);
 });
 
 test('a sweep shows its contact sheet', async () => {
