@@ -22,6 +22,19 @@ endif()
 set(GLINTWORK_LIBRARY_FILE glintwork${CMAKE_SHARED_MODULE_SUFFIX})
 set(GLINTWORK_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
 set(GLINTWORK_NODE_ID ${glintwork_node_id})
+# What the Linux preview links beyond the C library (the shader library
+# itself needs only libc and libm): Debian 12's runtime packages.
+if(WIN32)
+  set(GLINTWORK_PREVIEW_RUNTIME "")
+else()
+  set(GLINTWORK_PREVIEW_RUNTIME "
+The shader library needs only libc and libm. bin/${GLINTWORK_PREVIEW_FILE}
+links Debian 12's Assimp, Embree 3, OpenEXR 3.1 and cpp-httplib; install
+their runtime packages (they bring TBB, Imath, OpenSSL and the rest):
+
+  apt-get install libassimp5 libembree3-3 libopenexr-3-1-30 libcpp-httplib0.11
+")
+endif()
 configure_file(cmake/release/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
 
 install(TARGETS glintwork LIBRARY DESTINATION lib)
