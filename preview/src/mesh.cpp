@@ -114,6 +114,23 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
         throw UsageError(where + ": too " + (radius > 1 ? "large" : "small") +
                          " to trace once scaled (bounding radius " + std::to_string(radius) + ")");
     mesh.radius = static_cast<float>(radius);
+    // Rays never hit a triangle of no area: a model of only such triangles
+    // would render as an empty floor.
+    bool any_area = false;
+    for (size_t t = 0; t < triangles && !any_area; ++t) {
+        // In double, so that a tiny model's products do not underflow.
+        const uint32_t* index = &data.indices[3 * t];
+        Vector3 p0 = mesh.positions[index[0]], p1 = mesh.positions[index[1]], p2 = mesh.positions[index[2]];
+        Vec3d e1 = {static_cast<double>(p1.x) - p0.x, static_cast<double>(p1.y) - p0.y,
+                    static_cast<double>(p1.z) - p0.z};
+        Vec3d e2 = {static_cast<double>(p2.x) - p0.x, static_cast<double>(p2.y) - p0.y,
+                    static_cast<double>(p2.z) - p0.z};
+        any_area = e1.y * e2.z - e1.z * e2.y != 0.0 || e1.z * e2.x - e1.x * e2.z != 0.0 ||
+                   e1.x * e2.y - e1.y * e2.x != 0.0;
+    }
+    if (!any_area)
+        throw UsageError(where + ": none of its " + std::to_string(triangles) +
+                         " triangles has any area once placed");
 
     mesh.normals.assign(vertices, Vector3{0, 0, 0});
     if (has_normals) {

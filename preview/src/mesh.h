@@ -57,8 +57,8 @@ struct Mesh {
 // Rotates and scales the model about its origin, then stands it on the
 // floor (y = 0) centred on the y axis, and derives the tangents. Throws
 // UsageError starting with `where` for a vertex that is not finite (before
-// or after placement), an index beyond the vertices, no triangles, or more
-// than max_mesh_triangles.
+// or after placement), an index beyond the vertices, no triangles, no
+// triangle of any area, or more than max_mesh_triangles.
 Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std::string& where);
 
 // What the shader sees at barycentric (u, v) on a triangle: the unit normal

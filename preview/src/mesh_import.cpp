@@ -1,18 +1,23 @@
 // Models through Assimp: every mesh of the file, its node transforms baked
 // in, triangulated, as one vertex list.
+#include "mesh_import.h"
+
 #include <ctype.h>
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
 
 #include <assimp/DefaultIOSystem.h>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include "errors.h"
 #include "platform.h"
-#include "mesh.h"
 
 namespace preview {
 
@@ -59,42 +64,31 @@ private:
     std::filesystem::path root_;
 };
 
-}  // namespace
+// A model read from memory names no file that may be opened.
+class NoFilesIOSystem : public Assimp::IOSystem {
+public:
+    bool Exists(const char*) const override { return false; }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+};
 
-bool models_supported() { return true; }
-
-std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
-                                             const std::string& within) {
-    const std::string where = "--mesh: " + path;
-    std::string extension = lower_extension(path);
+void check_extension(const std::string& extension, const std::string& where) {
     if (extension != ".obj" && extension != ".gltf" && extension != ".glb" && extension != ".fbx" &&
         extension != ".ply")
         throw UsageError(where + ": unknown model format (.obj, .gltf, .glb, .fbx or .ply)");
-    // Assimp opens the file by its name (a glTF or OBJ file names others
-    // beside it); this checks first that it is a regular file of a size
-    // Assimp can hold.
-    {
-        platform::InputFile file;
-        std::string reason;
-        if (!file.open(path, &reason)) throw UsageError(where + ": " + reason);
-        std::error_code error;
-        uintmax_t size = std::filesystem::file_size(path, error);
-        if (error) throw UsageError(where + ": " + error.message());
-        if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-    }
-    Assimp::Importer importer;
-    if (!within.empty()) {
-        std::error_code error;
-        std::filesystem::path root = std::filesystem::canonical(within, error);
-        if (error) throw UsageError(where + ": " + within + ": " + error.message());
-        importer.SetIOHandler(new FolderIOSystem(root));  // the importer owns it
-    }
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
-                  aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure);
-    if (scene == nullptr) throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()));
+}
 
+const unsigned import_steps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
+                              aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
+
+void prepare(Assimp::Importer* importer) {
+    importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+}
+
+// Every mesh's triangles as one vertex list; null is Assimp's refusal.
+MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::string& where) {
+    if (scene == nullptr) throw UsageError(where + ": cannot read: " + first_line(importer->GetErrorString()));
     MeshData data;
     size_t triangles = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
@@ -132,12 +126,116 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             data.triangle_has_uvs.push_back(uvs ? 1 : 0);
         }
     }
-    importer.FreeScene();
+    importer->FreeScene();
+    return data;
+}
 
+}  // namespace
+
+void ObjNumberCheck::end_word() {
+    in_word_ = false;
+    ++words_;
+    if (words_ == 1) {
+        vertex_ = word_ == "v";
+        skip_ = !vertex_;
+    } else {
+        const char* text = word_.c_str();
+        char* end = nullptr;
+        double value = strtod(text, &end);
+        if (end != text && !isfinite(value))
+            throw UsageError(where_ + ": line " + std::to_string(line_) + ": the vertex coordinate '" +
+                             std::string(text, static_cast<size_t>(end - text)) + "' is not a finite number");
+    }
+    word_.clear();
+}
+
+void ObjNumberCheck::feed(const unsigned char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = static_cast<char>(bytes[i]);
+        if (c == '\n') {
+            if (in_word_ && !skip_) end_word();
+            ++line_;
+            words_ = 0;
+            vertex_ = skip_ = in_word_ = false;
+            word_.clear();
+        } else if (skip_) {
+        } else if (c == '#') {
+            if (in_word_) end_word();
+            skip_ = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+            if (in_word_) end_word();
+        } else {
+            in_word_ = true;
+            if (word_.size() < 64) word_ += c;
+        }
+    }
+}
+
+void ObjNumberCheck::finish() {
+    if (in_word_ && !skip_) end_word();
+}
+
+bool models_supported() { return true; }
+
+std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
+                                             const std::string& within) {
+    const std::string where = "--mesh: " + path;
+    std::string extension = lower_extension(path);
+    check_extension(extension, where);
+    // Assimp opens the file by its name (a glTF or OBJ file names others
+    // beside it); this checks first that it is a regular file of a size
+    // Assimp can hold, and an OBJ file's numbers.
+    {
+        platform::InputFile file;
+        std::string reason;
+        unsigned long long size = 0;
+        if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
+        if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+        if (extension == ".obj") {
+            ObjNumberCheck check(where);
+            std::vector<unsigned char> buffer(1u << 20);
+            uintmax_t read = 0;
+            while (true) {
+                long long n = file.read_some(buffer.data(), buffer.size(), &reason);
+                if (n < 0) throw UsageError(where + ": " + reason);
+                if (n == 0) break;
+                read += static_cast<uintmax_t>(n);
+                if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+                check.feed(buffer.data(), static_cast<size_t>(n));
+            }
+            check.finish();
+        }
+    }
+    Assimp::Importer importer;
+    if (!within.empty()) {
+        std::error_code error;
+        std::filesystem::path root = std::filesystem::canonical(within, error);
+        if (error) throw UsageError(where + ": " + within + ": " + error.message());
+        importer.SetIOHandler(new FolderIOSystem(root));  // the importer owns it
+    }
+    prepare(&importer);
+    MeshData data = mesh_data(importer.ReadFile(path, import_steps), &importer, where);
     auto surface = std::make_shared<MeshSurface>();
     surface->mesh = build_mesh(data, placement, where);
     surface->bvh.reset(new MeshBvh(surface->mesh));
     return surface;
+}
+
+Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
+                      const MeshPlacement& placement, const std::string& where) {
+    check_extension(extension, where);
+    if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+    if (extension == ".obj") {
+        ObjNumberCheck check(where);
+        check.feed(bytes, size);
+        check.finish();
+    }
+    Assimp::Importer importer;
+    importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
+    prepare(&importer);
+    MeshData data = mesh_data(importer.ReadFileFromMemory(bytes, size, import_steps, extension.c_str() + 1),
+                              &importer, where);
+    return build_mesh(data, placement, where);
 }
 
 }  // namespace preview

@@ -29,8 +29,13 @@ public:
     // False with what is wrong in *error ("is a directory", "is a FIFO,
     // not a regular file", or the system's reason).
     bool open(const std::string& path, std::string* error);
-    // The whole file, if it is at most `max_bytes` long.
+    // The whole file, if it is at most `max_bytes` long (input_file.cpp,
+    // the same on every system).
     bool read_all(size_t max_bytes, std::vector<unsigned char>* data, std::string* error);
+    // Each system's own: the size the file has now, and the next bytes
+    // from where reading stands (0 at the end, -1 with the reason).
+    bool size(unsigned long long* bytes, std::string* error) const;
+    long long read_some(unsigned char* buffer, size_t capacity, std::string* error);
     // A name under which the module loader opens this very file, whatever
     // happens to `path` meanwhile. Once a module is loaded under it, the
     // file stays open (a name the loader holds must never come back for

@@ -229,36 +229,23 @@ bool InputFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool InputFile::read_all(size_t max_bytes, std::vector<unsigned char>* data, std::string* error) {
+bool InputFile::size(unsigned long long* bytes, std::string* error) const {
     struct stat info;
     if (fstat(fd_, &info) != 0) {
         *error = strerror(errno);
         return false;
     }
-    if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
-        *error = "is " + std::to_string(static_cast<long long>(info.st_size)) +
-                 " bytes, larger than any file this reads (" + std::to_string(max_bytes) + ")";
-        return false;
-    }
-    data->clear();
-    data->reserve(static_cast<size_t>(info.st_size));
-    unsigned char buffer[65536];
-    while (true) {
-        ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is held to the same bound.
-        if (data->size() + static_cast<size_t>(n) > max_bytes) {
-            *error = "is larger than any file this reads (" + std::to_string(max_bytes) + " bytes)";
-            return false;
-        }
-        data->insert(data->end(), buffer, buffer + n);
-    }
+    *bytes = static_cast<unsigned long long>(info.st_size);
     return true;
+}
+
+long long InputFile::read_some(unsigned char* buffer, size_t capacity, std::string* error) {
+    while (true) {
+        ssize_t n = read(fd_, buffer, capacity);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = strerror(errno);
+        return n;
+    }
 }
 
 std::string InputFile::loader_name() const {

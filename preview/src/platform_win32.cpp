@@ -115,23 +115,20 @@ bool InputFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool InputFile::read_all(size_t max_bytes, std::vector<unsigned char>* data, std::string* error) {
-    data->clear();
-    unsigned char buffer[65536];
-    while (true) {
-        int n = _read(fd_, buffer, sizeof buffer);
-        if (n < 0) {
-            *error = strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
-        if (data->size() + static_cast<size_t>(n) > max_bytes) {
-            *error = "is larger than any file this reads (" + std::to_string(max_bytes) + " bytes)";
-            return false;
-        }
-        data->insert(data->end(), buffer, buffer + n);
+bool InputFile::size(unsigned long long* bytes, std::string* error) const {
+    struct _stat64 info;
+    if (_fstat64(fd_, &info) != 0) {
+        *error = strerror(errno);
+        return false;
     }
+    *bytes = static_cast<unsigned long long>(info.st_size);
     return true;
+}
+
+long long InputFile::read_some(unsigned char* buffer, size_t capacity, std::string* error) {
+    int n = _read(fd_, buffer, static_cast<unsigned>(std::min<size_t>(capacity, 1u << 30)));
+    if (n < 0) *error = strerror(errno);
+    return n;
 }
 
 std::string InputFile::loader_name() const { return path_; }

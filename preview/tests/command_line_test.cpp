@@ -300,6 +300,8 @@ protected:
         fixtures::write_model(file("cube.obj").string(), fixtures::uv_cube(), fixtures::Format::obj);
         write_file(file("points.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
         write_file(file("nan.obj"), "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n");
+        write_file(file("nan-last.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 nan\nf 1 2 3\n");
+        write_file(file("collinear.obj"), "v 0 0 0\nv 2 0 0\nv 1 0 0\nf 1 2 3\n");
         write_file(file("overflow.ply"),
                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
@@ -423,6 +425,8 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/cube.stl"}, "cube.stl", "unknown model format"},
         {{"--mesh", "@/points.obj"}, "points.obj"},
         {{"--mesh", "@/nan.obj"}, "nan.obj", "not a finite number"},
+        {{"--mesh", "@/nan-last.obj"}, "nan-last.obj: line 3", "not a finite number"},
+        {{"--mesh", "@/collinear.obj"}, "collinear.obj", "has any area"},
         {{"--mesh", "@/overflow.ply"}, "overflow.ply", "not a finite number"},
         {{"--mesh", "@/broken.gltf"}, "broken.gltf", "cannot read"},
         {{"--mesh", "@/cube.obj", "-o", "@/cube-hardlink.png"}, "cube-hardlink.png", "is the --mesh file"},

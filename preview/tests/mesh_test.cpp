@@ -2,12 +2,14 @@
 // at a hit, and what UVs do to the picture.
 #include <math.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "errors.h"
 #include "mesh.h"
+#include "mesh_import.h"
 #include "model_fixtures.h"
 #include "options.h"
 #include "render.h"
@@ -163,7 +165,11 @@ TEST(MeshBuild, RefusesWhatCannotBeTraced) {
     MeshData one_point;
     one_point.positions = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
     one_point.indices = {0, 1, 2};
-    const BadMesh cases[] = {{"nan", nan_vertex, "not a finite number"},
+    MeshData collinear;
+    collinear.positions = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    collinear.indices = {0, 1, 2, 3, 3, 0};
+    const BadMesh cases[] = {{"collinear", collinear, "none of its 2 triangles has any area"},
+                             {"nan", nan_vertex, "not a finite number"},
                              {"inf", infinite, "not a finite number"},
                              {"empty", no_triangles, "no triangles"},
                              {"index", bad_index, "missing vertex"},
@@ -182,6 +188,49 @@ TEST(MeshBuild, RefusesWhatCannotBeTraced) {
         MeshPlacement placement;
         placement.scale = scale;
         EXPECT_THROW(build_mesh(fixtures::uv_cube(), placement, "--mesh: m.obj"), UsageError) << scale;
+    }
+    // Small, but its triangles' areas are still there to be seen.
+    MeshPlacement tiny;
+    tiny.scale = 1e-13f;
+    EXPECT_EQ(build_mesh(fixtures::uv_cube(), tiny, "--mesh: m.obj").triangle_count(), 12u);
+}
+
+// OBJ text, and the line whose vertex coordinate is refused (0: none).
+struct ObjText {
+    const char* text;
+    int refused_line;
+};
+
+TEST(ObjNumbers, RefusesAVertexCoordinateThatIsNotAFiniteNumber) {
+    const ObjText cases[] = {
+        {"v 0 0 0\nv 1 0 0\nv 0 1 nan\nf 1 2 3\n", 3},
+        {"v nan 0 0\n", 1},
+        {"v 1 -inf 0\n", 1},
+        {"v 1 0 NaN", 1},
+        {"v 1 0 1e999\n", 1},
+        {"v 0 0 0\r\n\tv\t1 2 infinity\r\n", 2},
+        {"# nan\nvn nan 0 0\nvt inf 0\ng nan\nv 0 0 0 # nan\nv 1 2 3 0.5 0.5 0.5\n", 0},
+        {"v 1e38 -0 .5\nv 1 2 3\n", 0},
+        {"vnan 1 2 3\n", 0},
+    };
+    for (const ObjText& c : cases) {
+        std::string text = c.text;
+        // Whole, and a byte at a time: a word may span two pieces.
+        for (size_t piece : {text.size(), size_t(1)}) {
+            SCOPED_TRACE(::testing::Message() << text << " in pieces of " << piece);
+            ObjNumberCheck check("--mesh: m.obj");
+            try {
+                for (size_t at = 0; at < text.size(); at += piece)
+                    check.feed(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                               std::min(piece, text.size() - at));
+                check.finish();
+                EXPECT_EQ(c.refused_line, 0) << "accepted";
+            } catch (const UsageError& e) {
+                std::string line = "--mesh: m.obj: line " + std::to_string(c.refused_line) + ": ";
+                EXPECT_EQ(std::string(e.what()).rfind(line, 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find("is not a finite number"), std::string::npos) << e.what();
+            }
+        }
     }
 }
 
