@@ -51,7 +51,11 @@ void Scene::aim(Vector3 target) {
     tan_half_fov_ = tanf(0.5f * 38.0f * pi / 180.0f);
 }
 
-void Scene::set_environment_map(EnvironmentMap map) { map_ = std::move(map); }
+void Scene::set_environment_map(EnvironmentMap map) {
+    map_ = std::make_shared<const EnvironmentMap>(std::move(map));
+}
+
+size_t Scene::environment_bytes() const { return map_ ? map_->rgb.size() * sizeof(float) : 0; }
 
 void Scene::set_mesh(std::shared_ptr<const MeshSurface> mesh) {
     mesh_ = std::move(mesh);
@@ -159,7 +163,7 @@ Color Scene::floor_colour(Vector3 point) const {
 }
 
 Color Scene::environment(Vector3 direction) const {
-    return map_.width > 0 ? map_lookup(direction) : studio(direction);
+    return map_ && map_->width > 0 ? map_lookup(direction) : studio(direction);
 }
 
 Color Scene::studio(Vector3 d) const {
@@ -187,20 +191,21 @@ Color Scene::studio(Vector3 d) const {
 }
 
 Color Scene::map_lookup(Vector3 d) const {
+    const EnvironmentMap& map = *map_;
     float y = std::max(-1.0f, std::min(1.0f, d.y));
     float u = 0.5f + atan2f(d.x, -d.z) / (2.0f * pi);
     float v = acosf(y) / pi;
     // Bilinear, wrapping around in u.
-    float fx = u * static_cast<float>(map_.width) - 0.5f;
-    float fy = std::max(0.0f, std::min(v * static_cast<float>(map_.height) - 0.5f,
-                                       static_cast<float>(map_.height - 1)));
+    float fx = u * static_cast<float>(map.width) - 0.5f;
+    float fy = std::max(0.0f, std::min(v * static_cast<float>(map.height) - 0.5f,
+                                       static_cast<float>(map.height - 1)));
     int x0 = static_cast<int>(floorf(fx));
     int y0 = static_cast<int>(floorf(fy));
     float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
     auto texel = [&](int x, int row) {
-        x = ((x % map_.width) + map_.width) % map_.width;
-        row = std::min(row, map_.height - 1);
-        const float* p = &map_.rgb[3 * (static_cast<size_t>(row) * map_.width + x)];
+        x = ((x % map.width) + map.width) % map.width;
+        row = std::min(row, map.height - 1);
+        const float* p = &map.rgb[3 * (static_cast<size_t>(row) * map.width + x)];
         return rgb(p[0], p[1], p[2]);
     };
     Color top = mix(texel(x0, y0), texel(x0 + 1, y0), tx);

@@ -4,6 +4,8 @@
 #ifndef GLINTWORK_PREVIEW_SCENE_H
 #define GLINTWORK_PREVIEW_SCENE_H
 
+#include <stddef.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,8 @@ public:
     // floor and the ray offsets scale with its bounds.
     void set_mesh(std::shared_ptr<const MeshSurface> mesh);
     const MeshSurface* mesh() const { return mesh_.get(); }
+    // What the environment image holds; a copy of the scene shares it.
+    size_t environment_bytes() const;
 
     // The nearest hit beyond a small offset from the origin.
     Hit intersect(Vector3 origin, Vector3 direction) const;
@@ -75,7 +79,7 @@ private:
     Vector3 eye_ = {0.0f, 1.55f, 5.2f};
     Vector3 forward_, right_, up_;
     float tan_half_fov_;
-    EnvironmentMap map_;
+    std::shared_ptr<const EnvironmentMap> map_;  // null: the studio
     std::shared_ptr<const MeshSurface> mesh_;
 };
 

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "bounded_cache.h"
 #include "errors.h"
 #include "httplib.h"
 #include "mesh.h"
 #include "options.h"
+#include "preview_limits.h"
 #include "render_file.h"
 #include "scene.h"
 #include "shader_library.h"
@@ -197,7 +199,9 @@ struct PreviewServer::State {
     bool stopping = false;
     std::map<std::string, std::shared_ptr<Job>> by_session;
     std::set<std::shared_ptr<Job>> jobs;
-    std::map<std::string, std::shared_ptr<const Scene>> scenes;
+    // The environments last used, as scenes, within two of the largest
+    // an --env may be (about 400 MB each) beyond those in renders in flight.
+    BoundedCache<Scene> scenes{8, 2 * static_cast<size_t>(limits::max_environment_pixels) * 3 * sizeof(float)};
     // The models last used, newest first, and the scenes made of them with
     // an environment: a slider's every move renders the same model, which
     // takes seconds to load. At most two of each, so that the server never
@@ -342,14 +346,19 @@ std::shared_ptr<const Scene> PreviewServer::State::environment_scene(const std::
     std::string key = file_key(name, path);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto found = scenes.find(key);
-        if (found != scenes.end()) return found->second;
+        if (auto found = scenes.find(key)) return found;
     }
     auto scene = std::make_shared<Scene>();
     use_environment_file(scene.get(), path, "--env");
     std::lock_guard<std::mutex> lock(mutex);
-    if (scenes.size() >= 8) scenes.clear();
-    scenes[key] = scene;
+    scenes.insert(key, scene, scene->environment_bytes());
+    // A model's scene shares its environment's image: one whose
+    // environment is no longer kept would keep that image beyond the bound.
+    mesh_scenes.erase(std::remove_if(mesh_scenes.begin(), mesh_scenes.end(),
+                                     [&](const auto& s) {
+                                         return s.first->environment_bytes() > 0 && !scenes.holds(s.first.get());
+                                     }),
+                      mesh_scenes.end());
     return scene;
 }
 
