@@ -4,9 +4,11 @@
 // parses it.
 #include "exr_file.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <exception>
@@ -45,7 +47,7 @@ constexpr uint64_t max_image_bytes = 4ull * 1024u * 1024u * 1024u;
 
 class MemoryOutput : public Imf::OStream {
 public:
-    MemoryOutput() : Imf::OStream("memory") {}
+    explicit MemoryOutput(const std::string& name) : Imf::OStream(name.c_str()) {}
     void write(const char c[], int n) override {
         size_t end = position_ + static_cast<size_t>(n);
         if (end > bytes.size()) bytes.resize(end);
@@ -62,7 +64,8 @@ private:
 
 class MemoryInput : public Imf::IStream {
 public:
-    MemoryInput(const unsigned char* bytes, size_t size) : Imf::IStream("memory"), bytes_(bytes), size_(size) {}
+    MemoryInput(const std::string& name, const unsigned char* bytes, size_t size)
+        : Imf::IStream(name.c_str()), bytes_(bytes), size_(size) {}
     bool read(char c[], int n) override {
         if (n < 0 || position_ > size_ || static_cast<size_t>(n) > size_ - position_)
             throw IEX_NAMESPACE::InputExc("the file ends early");
@@ -85,6 +88,33 @@ std::string first_line(std::string text) {
     return text;
 }
 
+bool drop_suffix(std::string* text, const char* suffix) {
+    size_t n = strlen(suffix);
+    if (text->size() < n || text->compare(text->size() - n, n, suffix) != 0) return false;
+    text->resize(text->size() - n);
+    return true;
+}
+
+// OpenEXR quotes the stream's name into its messages ("Error reading pixel
+// data from image file "sky.exr". the file ends early"); the caller names
+// the file before the reason, so the reason reads "error reading pixel
+// data: the file ends early".
+std::string without_name(std::string text, const std::string& name) {
+    const std::string quoted = "\"" + name + "\"";
+    for (size_t at; !name.empty() && (at = text.find(quoted)) != std::string::npos;) {
+        std::string before = text.substr(0, at), after = text.substr(at + quoted.size());
+        while (!before.empty() && before.back() == ' ') before.pop_back();
+        if (!drop_suffix(&before, " image file")) drop_suffix(&before, " file");
+        for (const char* joint : {" from", " of", " in", " to"})
+            if (drop_suffix(&before, joint)) break;
+        size_t rest = after.find_first_not_of(". ");
+        after = rest == std::string::npos ? "" : after.substr(rest);
+        text = before.empty() ? after : after.empty() ? before : before + ": " + after;
+    }
+    if (!text.empty()) text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 void limit_header_sizes() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -96,7 +126,7 @@ void limit_header_sizes() {
 }  // namespace
 
 std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
-                                      const std::vector<ExrAttribute>& attributes) {
+                                      const std::vector<ExrAttribute>& attributes, const std::string& name) {
     Imf::Header header(image.width, image.height);
     header.compression() = Imf::ZIP_COMPRESSION;
     Imf::PixelType type = full_float ? Imf::FLOAT : Imf::HALF;
@@ -128,7 +158,7 @@ std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
         size_t element = full_float ? sizeof(float) : sizeof(Imath::half);
         frame.insert(names[c], Imf::Slice(type, base, 3 * element, 3 * element * static_cast<size_t>(image.width)));
     }
-    MemoryOutput output;
+    MemoryOutput output(name);
     {
         Imf::OutputFile file(output, header);
         file.setFrameBuffer(frame);
@@ -138,14 +168,14 @@ std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
 }
 
 bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason,
-                const ExrLimits& bounds) {
+                const ExrLimits& bounds, const std::string& name) {
     if (!has_exr_signature(bytes, size)) {
         *reason = "not an OpenEXR image";
         return false;
     }
     limit_header_sizes();
     try {
-        MemoryInput input(bytes, size);
+        MemoryInput input(name, bytes, size);
         Imf::InputFile file(input);
         const Imf::Header& header = file.header();
         Imath::Box2i window = header.dataWindow();
@@ -202,7 +232,7 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
     } catch (const std::exception& e) {
         image->rgb.clear();
         image->rgb.shrink_to_fit();
-        *reason = first_line(e.what());
+        *reason = without_name(first_line(e.what()), name);
         if (reason->empty()) *reason = "malformed OpenEXR image";
         return false;
     }
@@ -218,7 +248,7 @@ bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::str
     bounds.width = limits::max_environment_width;
     bounds.height = limits::max_environment_height;
     bounds.pixels = limits::max_environment_pixels;
-    if (!decode_exr(bytes.data(), bytes.size(), &image, reason, bounds)) return false;
+    if (!decode_exr(bytes.data(), bytes.size(), &image, reason, bounds, path)) return false;
     for (float& v : image.rgb)
         if (!isfinite(v)) v = 0.0f;
     map->width = image.width;

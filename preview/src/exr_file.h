@@ -24,9 +24,11 @@ struct ExrAttribute {
     std::string text_value;
 };
 
-// Throws UsageError naming --output in a build without OpenEXR.
+// Throws UsageError naming --output in a build without OpenEXR. OpenEXR's
+// own errors name the file as `name`.
 std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
-                                      const std::vector<ExrAttribute>& attributes);
+                                      const std::vector<ExrAttribute>& attributes,
+                                      const std::string& name = "the image");
 
 struct ExrImage {
     int width = 0, height = 0;
@@ -34,12 +36,13 @@ struct ExrImage {
 };
 // The R, G and B channels of a file's bytes; false with a reason. Refuses a
 // data window beyond the limits given, or that claims far more pixels than
-// the bytes could hold, before anything is allocated for it.
+// the bytes could hold, before anything is allocated for it. OpenEXR knows
+// the bytes as the file `name`; the reason leaves the name out.
 struct ExrLimits {
     long long width = 65536, height = 65536, pixels = 1LL << 28;
 };
 bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason,
-                const ExrLimits& limits = ExrLimits());
+                const ExrLimits& limits = ExrLimits(), const std::string& name = "the image");
 
 // Reads an environment from an .exr file; false with a reason.
 bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::string* reason);

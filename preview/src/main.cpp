@@ -108,7 +108,7 @@ int run(int argc, char** argv) {
     try {
         auto progress = [&](int done, int) { bar.update(done); };
         bytes = output.exr() ? encode_exr(render_look(options, scene, shader, progress), options.exr_float,
-                                          exr_attributes(options))
+                                          exr_attributes(options), options.output)
                              : render_image_file(options, scene, shader, output.hdr(), progress);
     } catch (...) {
         bar.finish();

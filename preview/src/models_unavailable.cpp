@@ -24,12 +24,13 @@ MeshBvh::MeshBvh(const Mesh&) {}
 MeshBvh::~MeshBvh() {}
 bool MeshBvh::intersect(Vector3, Vector3, float, MeshHit*) const { return false; }
 
-std::vector<unsigned char> encode_exr(const Image&, bool, const std::vector<ExrAttribute>&) {
+std::vector<unsigned char> encode_exr(const Image&, bool, const std::vector<ExrAttribute>&, const std::string&) {
     throw UsageError(std::string("--output: ") + missing +
                      "OpenEXR support (it is built without OpenEXR; use the Linux build)");
 }
 
-bool decode_exr(const unsigned char*, size_t, ExrImage*, std::string* reason, const ExrLimits&) {
+bool decode_exr(const unsigned char*, size_t, ExrImage*, std::string* reason, const ExrLimits&,
+                const std::string&) {
     *reason = std::string(missing) + "OpenEXR support (it is built without OpenEXR; use the Linux build)";
     return false;
 }

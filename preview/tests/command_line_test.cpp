@@ -435,7 +435,7 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/cube.obj", "--mesh-scale", "1e30"}, "cube.obj", "too large to trace"},
         {{"--mesh", "@/cube.obj", "--mesh-rotate", "10,20"}, "--mesh-rotate"},
         {{"--mesh", "@/cube.obj", "--mesh-rotate", "north"}, "--mesh-rotate"},
-        {{"--env", "@/cut.exr"}, "cut.exr"},
+        {{"--env", "@/cut.exr"}, "cut.exr: ", "cut.exr: cannot read: the file ends early\n"},
         {{"--env", "@/fake.exr"}, "fake.exr"},
         {{"--env", "@/fifo.exr"}, "fifo.exr", "FIFO"},
         {{"--env", "@/sky.exr", "-o", "@/sky.exr"}, "sky.exr", "is the --env file"},

@@ -117,17 +117,20 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
     std::vector<unsigned char> huge = good;
     int32_t window[4] = {0, 0, 59999, 59999};
     memcpy(&huge[data_window_offset(huge)], window, sizeof window);
-    const Case cases[] = {{"truncated", truncated, ""},
-                          {"header only", header_only, ""},
+    const Case cases[] = {{"truncated", truncated, "error reading pixel data: the file ends early"},
+                          {"header only", header_only, "cannot read: the file ends early"},
                           {"not exr", not_exr, "not an OpenEXR image"},
                           {"huge window", huge, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExrImage back;
         std::string reason;
-        EXPECT_FALSE(decode_exr(c.bytes.data(), c.bytes.size(), &back, &reason));
+        EXPECT_FALSE(decode_exr(c.bytes.data(), c.bytes.size(), &back, &reason, ExrLimits(), "sky.exr"));
         EXPECT_FALSE(reason.empty());
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // The caller names the file; OpenEXR's quoting of it is left out.
+        EXPECT_EQ(reason.find("sky.exr"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("memory"), std::string::npos) << reason;
         EXPECT_EQ(reason.find('\n'), std::string::npos);
         EXPECT_TRUE(back.rgb.empty());  // nothing allocated for the claim
     }
