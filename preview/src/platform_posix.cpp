@@ -105,6 +105,16 @@ void unwatch_pending() {
         sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
 }
 
+// The new file takes the mode of the one it replaces: its own comes from
+// the umask, which would widen a private file's.
+bool keep_mode(int fd, const std::string& target, std::string* error) {
+    struct stat old;
+    if (stat(target.c_str(), &old) != 0) return true;  // nothing replaced
+    if (fchmod(fd, old.st_mode & 0777) == 0) return true;
+    *error = strerror(errno);
+    return false;
+}
+
 // Where unnamed files are not to be had: a named temporary, removed on
 // failure and on the signals that can be caught.
 bool write_through_named(const std::string& target, const std::vector<unsigned char>& bytes,
@@ -128,7 +138,8 @@ bool write_through_named(const std::string& target, const std::vector<unsigned c
         *error = "no temporary name is free";
         return false;
     }
-    bool written = write_all(fd, bytes);
+    std::string mode_error;
+    bool written = keep_mode(fd, target, &mode_error) && write_all(fd, bytes);
     int reason = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -145,7 +156,7 @@ bool write_through_named(const std::string& target, const std::vector<unsigned c
         pending = 0;
     }
     unwatch_pending();
-    if (!renamed) *error = strerror(reason);
+    if (!renamed) *error = mode_error.empty() ? strerror(reason) : mode_error;
     return renamed;
 }
 
@@ -371,8 +382,11 @@ bool write_replacing(const std::string& target, const std::vector<unsigned char>
 #if defined(O_TMPFILE)
     int fd = open_unnamed_beside(target);
     if (fd >= 0) {
-        bool done = write_all(fd, bytes);
-        if (!done) *error = strerror(errno);
+        bool done = keep_mode(fd, target, error);
+        if (done) {
+            done = write_all(fd, bytes);
+            if (!done) *error = strerror(errno);
+        }
         if (done) done = link_into_place(fd, target, error);
         close(fd);
         return done;

@@ -483,6 +483,22 @@ TEST_F(PreviewProgram, WritesThroughASymbolicLinkBesideItsTarget) {
     EXPECT_TRUE(is_png(file("elsewhere/new.png")));
 }
 
+TEST_F(PreviewProgram, AReplacedOutputKeepsItsMode) {
+    for (mode_t mode : {0600, 0640, 0444, 0755}) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"out.png", "out.hdr", "out.exr"}) {
+            write_file(file(name), "an earlier image");
+            ASSERT_EQ(chmod(file(name).c_str(), mode), 0);
+            ProgramRun r = run({"--width", "8", "--height", "6", "--spp", "1", "-o", file(name).string()});
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            struct stat info;
+            ASSERT_EQ(stat(file(name).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, mode) << name;
+            EXPECT_NE(read_file(file(name)), "an earlier image") << name;
+        }
+    }
+}
+
 // Kills the program at moments spread over its run, the writing of the
 // image among them: the earlier image stays whole (or the new one is
 // complete), and nothing else is ever left.
