@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <exception>
 #include <vector>
 
 #include "errors.h"
@@ -84,8 +83,30 @@ void report_missing_tangents(const std::string& path, const Mesh& mesh) {
             path.c_str(), which.c_str());
 }
 
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+const char check_usage[] =
+    "Checks that an installed shader library and its declaration work together as the renderer\n"
+    "loads them: one PASS or FAIL line per check; exit status 0 only if all pass.\n"
+    "Usage: glintwork-preview --check [--library FILE] [--mi FILE]\n"
+    "\n"
+    "Options:\n"
+    "  --library FILE   Shader library (default: lib/ beside this program's bin/ folder)\n"
+    "  --mi FILE        Its declaration (default: the .mi of the library's base name beside it,\n"
+    "                   else include/glintwork.mi)\n";
+
 int run(int argc, char** argv) {
-    if (wants_self_check(argc, argv)) return run_self_check(argc, argv);
+    if (wants_self_check(argc, argv)) {
+        if (asks_for_help(argc, argv)) {
+            fputs(check_usage, stdout);
+            return 0;
+        }
+        return run_self_check(argc, argv);
+    }
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
@@ -131,15 +152,5 @@ int main(int argc, char** argv) {
         return 2;
 #endif
     }
-    try {
-        return run(argc, argv);
-    } catch (const HelpRequested&) {
-        return 0;
-    } catch (const UsageError& e) {
-        fprintf(stderr, "glintwork-preview: %s\n", e.what());
-        return 2;
-    } catch (const std::exception& e) {
-        fprintf(stderr, "glintwork-preview: %s\n", e.what());
-        return 1;
-    }
+    return exit_status([&] { return run(argc, argv); });
 }

@@ -387,7 +387,13 @@ Options parse_command_line(int argc, char** argv) {
                "writes nothing); an --env image at most " +
                std::to_string(limits::max_environment_width) + " x " +
                std::to_string(limits::max_environment_height) + " and " +
-               std::to_string(limits::max_environment_pixels) + " pixels.");
+               std::to_string(limits::max_environment_pixels) + " pixels.\n\n"
+               "Other modes, each with its own --help:\n"
+               "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
+               "          [--threads N]\n"
+               "      Serves the live look-development page on this machine (not in the Windows builds).\n"
+               "  --check [--library FILE] [--mi FILE]\n"
+               "      Checks that an installed library and its declaration (.mi) work together.");
 
     try {
         app.parse(argc, argv);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "glintwork/parameters.h"
 #include "mesh.h"
 #include "render.h"
@@ -70,8 +71,8 @@ void set_sweep(Options* options, const std::string& text);
 // limits; sets settings.max_rays.
 void check_limits(Options* options);
 
-// Throws UsageError on bad input; HelpRequested after printing the help.
-struct HelpRequested {};
+// Throws UsageError on bad input; HelpRequested (errors.h) after printing
+// the help.
 Options parse_command_line(int argc, char** argv);
 
 }  // namespace preview

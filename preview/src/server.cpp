@@ -621,7 +621,7 @@ int serve(int argc, char** argv) {
         ->type_name("DIR");
     app.add_option("--library", config.library, "Shader library file")->type_name("FILE");
     app.add_option("--threads", threads, "Threads per render (default: all cores)")->type_name("INT");
-    try {
+    return exit_status([&] {
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
@@ -679,13 +679,7 @@ int serve(int argc, char** argv) {
         waiter.join();
         fprintf(stderr, "glintwork-preview: stopped\n");
         return 0;
-    } catch (const UsageError& e) {
-        fprintf(stderr, "glintwork-preview: %s\n", e.what());
-        return 2;
-    } catch (const std::exception& e) {
-        fprintf(stderr, "glintwork-preview: %s\n", e.what());
-        return 1;
-    }
+    });
 }
 
 }  // namespace preview

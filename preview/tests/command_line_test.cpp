@@ -50,6 +50,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 struct ProgramRun {
     int status;
     std::string err;
+    std::string out;
 };
 
 class PreviewProgram : public ::testing::Test {
@@ -73,12 +74,13 @@ protected:
         // A run that hangs is killed, and fails its test.
         std::string command = "timeout -s KILL 60 \"" PREVIEW_PROGRAM "\"";
         for (const std::string& a : arguments) command += " \"" + a + "\"";
-        fs::path err = dir_ / "stderr.txt";
-        command += " 2>\"" + err.string() + "\"";
+        fs::path err = dir_ / "stderr.txt", out = dir_ / "stdout.txt";
+        command += " 2>\"" + err.string() + "\" >\"" + out.string() + "\"";
         int status = system(command.c_str());
         status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ProgramRun r{status, read_file(err)};
+        ProgramRun r{status, read_file(err), read_file(out)};
         fs::remove(err);
+        fs::remove(out);
         return r;
     }
 
@@ -94,6 +96,30 @@ TEST_F(PreviewProgram, WritesAPngOfTheRequestedSizeAndSaysNothing) {
     EXPECT_EQ(w, 40);
     EXPECT_EQ(h, 30);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Each mode's help, and what it must name.
+struct HelpCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> names;
+};
+
+TEST_F(PreviewProgram, EachModeHasItsHelp) {
+    const HelpCase cases[] = {
+        {{"--help"}, {"Usage: glintwork-preview", "--spread", "--serve", "--port", "--bind", "--env-dir",
+                      "--mesh-dir", "--check", "--mi FILE"}},
+        {{"-h"}, {"--serve", "--check"}},
+        {{"--check", "--help"}, {"Usage: glintwork-preview --check", "--library FILE", "--mi FILE"}},
+        {{"--check", "--library", "nowhere.so", "-h"}, {"Usage: glintwork-preview --check"}},
+        {{"--serve", "--help"}, {"glintwork-preview --serve", "--port", "--bind", "--env-dir", "--mesh-dir"}},
+    };
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const std::string& name : c.names) EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    }
 }
 
 TEST_F(PreviewProgram, ThreadCountDoesNotChangeTheBytes) {
