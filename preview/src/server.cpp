@@ -115,6 +115,9 @@ std::vector<std::string> list_models(const std::string& dir) {
     return models_supported() ? list_files(dir, model_extensions) : std::vector<std::string>();
 }
 
+// An address that listens on every interface: no address to open.
+bool is_wildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::" || bind == "[::]"; }
+
 std::string json_list(const std::vector<std::string>& names) {
     std::string out = "[";
     for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
@@ -192,6 +195,7 @@ struct PreviewServer::State {
     int port = 0;
     int listening_socket = -1;
     std::vector<std::string> allowed_hosts;
+    bool wildcard = false;  // bound to all interfaces
 
     std::mutex mutex;
     std::condition_variable slot_freed;
@@ -224,14 +228,24 @@ struct PreviewServer::State {
 };
 
 bool PreviewServer::State::host_allowed(const httplib::Request& req) const {
+    std::vector<std::string> own_hosts = allowed_hosts;
+    // Bound to all interfaces, the server is also the address the request
+    // came to: what another machine's browser names. A name that merely
+    // resolves here (DNS rebinding) is still refused.
+    if (wildcard && !req.local_addr.empty()) {
+        std::string p = ":" + std::to_string(port), address = req.local_addr;
+        const std::string mapped = "::ffff:";
+        if (address.rfind(mapped, 0) == 0 && address.find('.') != std::string::npos)
+            own_hosts.push_back(address.substr(mapped.size()) + p);
+        own_hosts.push_back(address.find(':') != std::string::npos ? "[" + address + "]" + p : address + p);
+    }
     std::string host = req.get_header_value("Host");
-    if (std::find(allowed_hosts.begin(), allowed_hosts.end(), host) == allowed_hosts.end())
-        return false;
+    if (std::find(own_hosts.begin(), own_hosts.end(), host) == own_hosts.end()) return false;
     // A browser names the page that sent a request; only our own may.
     if (req.has_header("Origin")) {
         std::string origin = req.get_header_value("Origin");
         bool own = false;
-        for (const std::string& h : allowed_hosts) own = own || origin == "http://" + h;
+        for (const std::string& h : own_hosts) own = own || origin == "http://" + h;
         if (!own) return false;
     }
     return true;
@@ -591,6 +605,7 @@ int PreviewServer::bind() {
     std::string p = std::to_string(port);
     std::string bind = s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind;
     s.allowed_hosts = {bind + ":" + p, "localhost:" + p, "127.0.0.1:" + p};
+    s.wildcard = is_wildcard(s.config.bind);
     return port;
 }
 
@@ -664,7 +679,12 @@ int serve(int argc, char** argv) {
                     "server and make it render\n",
                     config.bind.c_str());
         std::string shown = config.bind.find(':') != std::string::npos ? "[" + config.bind + "]" : config.bind;
-        printf("glintwork-preview: serving http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), bound);
+        if (is_wildcard(config.bind))
+            printf("glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here, "
+                   "or this machine's address and port %d from another (Ctrl-C stops)\n",
+                   bound, bound, bound);
+        else
+            printf("glintwork-preview: serving http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), bound);
         fflush(stdout);
         std::atomic<bool> done(false);
         std::thread waiter([&] {

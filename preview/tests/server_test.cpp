@@ -326,6 +326,40 @@ TEST_F(Server, ForeignHostsAndOriginsAreRefused) {
     }
 }
 
+// Bound to all interfaces, the server also answers to the address a
+// request came to, here another loopback address, and still to no other.
+TEST_F(Server, OnAllInterfacesTheAddressReachedIsItsOwn) {
+    preview::ServerConfig config;
+    config.bind = "0.0.0.0";
+    start(config);
+    std::string p = std::to_string(port_);
+    struct Case {
+        std::string address, host, origin;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1:" + p, "", 200},
+        {"127.0.0.2", "127.0.0.2:" + p, "", 200},
+        {"127.0.0.2", "127.0.0.2:" + p, "http://127.0.0.2:" + p, 200},
+        {"127.0.0.2", "localhost:" + p, "", 200},
+        {"127.0.0.2", "127.0.0.3:" + p, "", 403},
+        {"127.0.0.1", "127.0.0.2:" + p, "", 403},
+        {"127.0.0.2", "evil.example:" + p, "", 403},
+        {"127.0.0.2", "127.0.0.2", "", 403},
+        {"127.0.0.2", "127.0.0.2:1" + p, "", 403},
+        {"127.0.0.2", "127.0.0.2:" + p, "http://evil.example", 403},
+        {"127.0.0.2", "127.0.0.2:" + p, "http://127.0.0.3:" + p, 403},
+    };
+    for (const Case& c : cases) {
+        httplib::Client to(c.address, port_);
+        httplib::Headers headers = {{"Host", c.host}};
+        if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+        auto r = to.Get("/api/parameters", headers);
+        ASSERT_TRUE(r) << c.address;
+        EXPECT_EQ(r->status, c.status) << c.address << " " << c.host << " " << c.origin;
+    }
+}
+
 TEST_F(Server, RendersTheCommandLinesBytes) {
     start();
     std::string tiny = (dir_ / "env" / "tiny.hdr").string();
@@ -538,33 +572,61 @@ TEST_F(Server, ABurstOfAHundredClientsIsServed) {
 }
 
 // The program itself: it prints its address and Ctrl-C ends it cleanly.
+// The address printed is one a browser here can open.
 TEST(ServeProgram, PrintsItsAddressAndStopsOnInterrupt) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(PREVIEW_PROGRAM, PREVIEW_PROGRAM, "--serve", "--port", "0", static_cast<char*>(nullptr));
-        _exit(127);
+    struct Case {
+        const char* bind;
+        const char* line;  // with the port twice
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "glintwork-preview: serving http://127.0.0.1:%d/ (Ctrl-C stops)"},
+        {"0.0.0.0", "glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bind);
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]);
+            close(err[0]);
+            execl(PREVIEW_PROGRAM, PREVIEW_PROGRAM, "--serve", "--port", "0", "--bind", c.bind,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        FILE* lines = fdopen(out[0], "r");
+        char line[512] = "";
+        ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
+        int port = 0, again = 0;
+        int found = sscanf(line, c.line, &port, &again);
+        EXPECT_TRUE(found == 1 || (found == 2 && again == port)) << line;
+        char expected[512];
+        snprintf(expected, sizeof expected, c.line, port, port);
+        EXPECT_EQ(std::string(line).rfind(expected, 0), 0u) << line;
+        httplib::Client client("127.0.0.1", port);
+        auto r = client.Get("/");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        kill(child, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        fclose(lines);
+        // Only a bind beyond this machine warns.
+        std::string said;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+        close(err[0]);
+        EXPECT_EQ(said.find("warning") != std::string::npos, std::string(c.bind) != "127.0.0.1") << said;
     }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    char line[256] = "";
-    ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
-    int port = 0;
-    ASSERT_EQ(sscanf(line, "glintwork-preview: serving http://127.0.0.1:%d/", &port), 1) << line;
-    httplib::Client c("127.0.0.1", port);
-    auto r = c.Get("/");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    fclose(lines);
 }
 
 TEST(ServeProgram, RefusesBadServerFlags) {
