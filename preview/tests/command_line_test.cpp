@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "exr_file.h"
+#include "hdr_fixtures.h"
 #include "model_fixtures.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
@@ -183,28 +184,8 @@ TEST_F(PreviewProgram, SweepMakesOneCaptionedTilePerValue) {
     stbi_image_free(pixels);
 }
 
-// A small valid .hdr image, and broken ones a careless user or a hostile
-// file would give.
-std::string hdr_header(const std::string& resolution) {
-    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + resolution + "\n";
-}
-
-std::string hdr_header(int width, int height) {
-    return hdr_header("-Y " + std::to_string(height) + " +X " + std::to_string(width));
-}
-
-// A scanline of `width` pixels with every channel in dumps.
-std::string dumped_scanline(int width) {
-    std::string out = {2, 2, static_cast<char>(width >> 8), static_cast<char>(width & 255)};
-    for (int c = 0; c < 4; ++c) {
-        for (int x = 0; x < width; x += 128) {
-            int n = std::min(128, width - x);
-            out += static_cast<char>(n);
-            out += std::string(static_cast<size_t>(n), static_cast<char>(c == 3 ? 129 : 90));
-        }
-    }
-    return out;
-}
+using fixtures::dumped_scanline;
+using fixtures::hdr_header;
 
 std::string repeated(const std::string& s, int times) {
     std::string out;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hdr_fixtures.h"
 #include "radiance.h"
 #include "stb_image.h"
 
@@ -16,10 +17,8 @@ namespace {
 
 const RadianceLimits roomy = {16384, 8192, 8192LL * 4096};
 
-std::string header(int width, int height, const std::string& magic = "#?RADIANCE") {
-    return magic + "\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-           std::to_string(width) + "\n";
-}
+using fixtures::dumped_scanline;
+using fixtures::hdr_header;
 
 // RGBE pixels with stretches of repeated bytes, so that an encoder makes
 // both runs and dumps; every exponent byte from 0 to 255 turns up.
@@ -79,19 +78,6 @@ std::string encoded(const std::vector<unsigned char>& p, int width, int rows) {
     return out;
 }
 
-// One scanline of `width` pixels, all four channels as dumps.
-std::string dumped_scanline(int width) {
-    std::string out = {2, 2, static_cast<char>(width >> 8), static_cast<char>(width & 255)};
-    for (int c = 0; c < 4; ++c) {
-        for (int x = 0; x < width; x += 128) {
-            int n = std::min(128, width - x);
-            out += static_cast<char>(n);
-            out += std::string(static_cast<size_t>(n), static_cast<char>(100 + c));
-        }
-    }
-    return out;
-}
-
 struct ValidFile {
     const char* name;
     std::string bytes;
@@ -107,14 +93,14 @@ std::vector<ValidFile> valid_files() {
     std::vector<unsigned char> runs(4 * 260);
     for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<unsigned char>(i % 4 == 3 ? 130 : 60);
     return {
-        {"runs_and_dumps", header(40, 5) + encoded(p40, 40, 5)},
-        {"long_runs_and_dumps", header(300, 3) + encoded(p300, 300, 3)},
-        {"runs_of_127", header(260, 1) + encoded(runs, 260, 1)},
-        {"narrow_is_flat", header(5, 3) + flat(p5)},
-        {"flat_at_an_encodable_width", header(12, 2) + flat(p12)},
-        {"one_pixel", header(1, 1) + flat(p1)},
-        {"exponent_extremes", header(8, 1) + encoded(extremes, 8, 1)},
-        {"rgbe_magic", header(12, 2, "#?RGBE") + flat(p12)},
+        {"runs_and_dumps", hdr_header(40, 5) + encoded(p40, 40, 5)},
+        {"long_runs_and_dumps", hdr_header(300, 3) + encoded(p300, 300, 3)},
+        {"runs_of_127", hdr_header(260, 1) + encoded(runs, 260, 1)},
+        {"narrow_is_flat", hdr_header(5, 3) + flat(p5)},
+        {"flat_at_an_encodable_width", hdr_header(12, 2) + flat(p12)},
+        {"one_pixel", hdr_header(1, 1) + flat(p1)},
+        {"exponent_extremes", hdr_header(8, 1) + encoded(extremes, 8, 1)},
+        {"rgbe_magic", hdr_header(12, 2, "#?RGBE") + flat(p12)},
         {"other_header_lines",
          "#?RADIANCE\n# made by hand\nEXPOSURE=2.0\nFORMAT=32-bit_rle_rgbe\nSOFTWARE=x\n\n-Y 5 +X 40\n" +
              encoded(p40, 40, 5)},
@@ -176,25 +162,25 @@ std::vector<BadFile> bad_files() {
         {"no_resolution", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", "ends before its resolution line"},
         {"other_orientation", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 1 +X 1\n\x01\x02\x03\x80",
          "not '-Y height +X width'"},
-        {"zero_by_zero", header(0, 0), "has no pixels (0 x 0)"},
+        {"zero_by_zero", hdr_header(0, 0), "has no pixels (0 x 0)"},
         {"negative_height", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y -5 +X 5\n", "height -5: it must be positive"},
         {"negative_width", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 5 +X -5\n", "width -5: it must be positive"},
-        {"claims_13000_squared", header(13000, 13000) + std::string(60, '\x02'),
+        {"claims_13000_squared", hdr_header(13000, 13000) + std::string(60, '\x02'),
          "claims 13000 x 13000 pixels, more than its 60 bytes"},
         {"claims_beyond_any_int", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 5 +X 99999999999999999999\n",
          "more than its 0 bytes"},
-        {"half_the_encoded_scanlines", header(40, 8) + four_rows, "ends in scanline 5 of 8"},
-        {"half_the_flat_scanlines", header(5, 6) + flat(p5).substr(0, 4 * 5 * 3), "claims 5 x 6 pixels"},
-        {"ends_in_a_scanline", header(40, 8) + dumped.substr(0, dumped.size() - 100), "ends in scanline 8 of 8"},
-        {"ends_after_a_mark", header(40, 8) + dumped.substr(0, 7 * (dumped.size() / 8) + 4),
+        {"half_the_encoded_scanlines", hdr_header(40, 8) + four_rows, "ends in scanline 5 of 8"},
+        {"half_the_flat_scanlines", hdr_header(5, 6) + flat(p5).substr(0, 4 * 5 * 3), "claims 5 x 6 pixels"},
+        {"ends_in_a_scanline", hdr_header(40, 8) + dumped.substr(0, dumped.size() - 100), "ends in scanline 8 of 8"},
+        {"ends_after_a_mark", hdr_header(40, 8) + dumped.substr(0, 7 * (dumped.size() / 8) + 4),
          "ends in scanline 8 of 8"},
-        {"dump_of_length_zero", header(40, 8) + zero_dump, "scanline 2 of 8 has a dump of length 0"},
-        {"run_past_the_end", header(40, 8) + long_run, "scanline 1 of 8 has a run of 41 past its end"},
-        {"dump_past_the_end", header(40, 8) + long_dump, "scanline 1 of 8 has a dump of 41 past its end"},
-        {"scanline_of_another_length", header(40, 8) + wrong_length, "is 39 pixels long, the image 40"},
-        {"later_scanline_not_encoded", header(40, 8) + unencoded_second, "scanline 2 of 8 is not run-length encoded"},
-        {"bytes_after_the_last_scanline", header(40, 8) + rows + "xyz", "has 3 bytes after its last scanline"},
-        {"flat_with_bytes_after", header(5, 6) + flat(p5) + "x", "has 1 bytes after its last scanline"},
+        {"dump_of_length_zero", hdr_header(40, 8) + zero_dump, "scanline 2 of 8 has a dump of length 0"},
+        {"run_past_the_end", hdr_header(40, 8) + long_run, "scanline 1 of 8 has a run of 41 past its end"},
+        {"dump_past_the_end", hdr_header(40, 8) + long_dump, "scanline 1 of 8 has a dump of 41 past its end"},
+        {"scanline_of_another_length", hdr_header(40, 8) + wrong_length, "is 39 pixels long, the image 40"},
+        {"later_scanline_not_encoded", hdr_header(40, 8) + unencoded_second, "scanline 2 of 8 is not run-length encoded"},
+        {"bytes_after_the_last_scanline", hdr_header(40, 8) + rows + "xyz", "has 3 bytes after its last scanline"},
+        {"flat_with_bytes_after", hdr_header(5, 6) + flat(p5) + "x", "has 1 bytes after its last scanline"},
     };
 }
 
@@ -219,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RadianceMalformed, ::testing::ValuesIn(bad_files
 
 TEST(Radiance, RefusesAValidFileBeyondItsLimitsBeforeDecodingIt) {
     std::vector<unsigned char> p = pixels(40 * 8, 9);
-    std::string bytes = header(40, 8) + encoded(p, 40, 8);
+    std::string bytes = hdr_header(40, 8) + encoded(p, 40, 8);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     RadianceImage image;
     std::string error;
