@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <assimp/DefaultIOSystem.h>
@@ -130,6 +131,21 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
     return data;
 }
 
+// Assimp's PLY reader runs past a header that does not end (or loops on
+// it), so a PLY file's header must end within its first bytes.
+constexpr size_t max_ply_header = 1u << 20;
+
+void check_ply_header(const unsigned char* bytes, size_t size, const std::string& where) {
+    std::string head(reinterpret_cast<const char*>(bytes), std::min(size, max_ply_header));
+    for (size_t at = 0; (at = head.find("end_header", at)) != std::string::npos; ++at) {
+        size_t after = at + strlen("end_header");
+        bool line_start = at > 0 && (head[at - 1] == '\n' || head[at - 1] == '\r');
+        if (line_start && after < head.size() && (head[after] == '\n' || head[after] == '\r')) return;
+    }
+    throw UsageError(where + ": its PLY header has no end_header line" +
+                     (size > max_ply_header ? " in its first 1 MiB" : ""));
+}
+
 }  // namespace
 
 void ObjNumberCheck::end_word() {
@@ -191,6 +207,17 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
         unsigned long long size = 0;
         if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
         if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+        if (extension == ".ply") {
+            std::vector<unsigned char> head(static_cast<size_t>(std::min<unsigned long long>(size, max_ply_header)));
+            size_t got = 0;
+            while (got < head.size()) {
+                long long n = file.read_some(head.data() + got, head.size() - got, &reason);
+                if (n < 0) throw UsageError(where + ": " + reason);
+                if (n == 0) break;
+                got += static_cast<size_t>(n);
+            }
+            check_ply_header(head.data(), got, where);
+        }
         if (extension == ".obj") {
             ObjNumberCheck check(where);
             std::vector<unsigned char> buffer(1u << 20);
@@ -225,6 +252,7 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                       const MeshPlacement& placement, const std::string& where) {
     check_extension(extension, where);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+    if (extension == ".ply") check_ply_header(bytes, size, where);
     if (extension == ".obj") {
         ObjNumberCheck check(where);
         check.feed(bytes, size);

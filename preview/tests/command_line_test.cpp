@@ -313,6 +313,9 @@ protected:
                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
                    "0 0 0\n1e39 0 0\n0 1 0\n3 0 1 2\n");
+        // Debian's Assimp loops on this header, which never ends.
+        write_file(file("no-end.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
+                                       "property float y\nproperty float z\nelement face 4\n");
         write_file(file("broken.gltf"), "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
         write_file(file("cube.stl"), "solid cube\nendsolid cube\n");
         fs::create_hard_link(file("cube.obj"), file("cube-hardlink.png"));
@@ -436,6 +439,7 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/collinear.obj"}, "collinear.obj", "has any area"},
         {{"--mesh", "@/overflow.ply"}, "overflow.ply", "not a finite number"},
         {{"--mesh", "@/broken.gltf"}, "broken.gltf", "cannot read"},
+        {{"--mesh", "@/no-end.ply"}, "no-end.ply", "no end_header line"},
         {{"--mesh", "@/cube.obj", "-o", "@/cube-hardlink.png"}, "cube-hardlink.png", "is the --mesh file"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "-2"}, "--mesh-scale"},
