@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "export_table.h"
+#include "glintwork/exports.h"
 #include "glintwork/version.h"
 #include "mi_reader.h"
 #include "options.h"
@@ -22,8 +23,6 @@
 namespace preview {
 
 namespace {
-
-const char* const exported_names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
 
 // Files larger than this are no shader library or declaration.
 const std::streamoff largest_file = 256 << 20;
@@ -109,7 +108,7 @@ bool wants_self_check(int argc, char** argv) {
 }
 
 std::string export_problem(const std::vector<std::string>& names) {
-    std::vector<std::string> want(std::begin(exported_names), std::end(exported_names));
+    std::vector<std::string> want(std::begin(GLINTWORK_EXPORT_NAMES), std::end(GLINTWORK_EXPORT_NAMES));
     std::string missing, extra;
     for (const std::string& n : want)
         if (std::find(names.begin(), names.end(), n) == names.end()) missing += " " + n;
@@ -156,14 +155,14 @@ int run_self_check(int argc, char** argv) {
     // Loading as the renderer does: by file name, the entries looked up.
     std::string reason;
     void* module = module_loader::open_module(library, &reason);
-    void* addresses[3] = {nullptr, nullptr, nullptr};
+    void* addresses[GLINTWORK_EXPORT_COUNT] = {};
     if (module == nullptr) {
         report.line(false, "load", reason);
     } else {
         std::string missing;
-        for (int i = 0; i < 3; ++i) {
-            addresses[i] = module_loader::module_symbol(module, exported_names[i]);
-            if (addresses[i] == nullptr) missing += std::string(" ") + exported_names[i];
+        for (int i = 0; i < GLINTWORK_EXPORT_COUNT; ++i) {
+            addresses[i] = module_loader::module_symbol(module, GLINTWORK_EXPORT_NAMES[i]);
+            if (addresses[i] == nullptr) missing += std::string(" ") + GLINTWORK_EXPORT_NAMES[i];
         }
         report.line(missing.empty(), "load", missing.empty() ? library : "cannot find" + missing);
     }
@@ -174,12 +173,12 @@ int run_self_check(int argc, char** argv) {
     if (mi_error.empty() && !mi_read) mi_error = "cannot read";
     report.line(mi_read, "declaration", declaration + (mi_read ? "" : ": " + mi_error));
 
-    if (addresses[1] == nullptr) {
+    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version] == nullptr) {
         report.line(false, "version", "the library does not answer Glintwork_version");
     } else if (!mi_read || !mi.has_version) {
         report.line(false, "version", "the declaration states no version");
     } else {
-        int version = entry<GlintworkVersionFn>(addresses[1])();
+        int version = entry<GlintworkVersionFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version])();
         std::string versions = "library " + std::to_string(version) + ", declaration " +
                                std::to_string(mi.version) + ", this tool " + std::to_string(GLINTWORK_VERSION);
         report.line(version == mi.version && version == GLINTWORK_VERSION, "version", versions);
@@ -197,11 +196,12 @@ int run_self_check(int argc, char** argv) {
         report.line(false, "parameters", "the declaration could not be read");
     }
 
-    if (addresses[0] == nullptr || addresses[2] == nullptr || !report.all_passed) {
+    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork] == nullptr ||
+        addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle] == nullptr || !report.all_passed) {
         report.line(false, "render", "skipped: the checks above failed");
     } else {
-        entry<MiSetModuleHandleFn>(addresses[2])(platform::own_module());
-        std::string problem = render_problem(entry<GlintworkFn>(addresses[0]));
+        entry<MiSetModuleHandleFn>(addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle])(platform::own_module());
+        std::string problem = render_problem(entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]));
         report.line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
     }
     fflush(stdout);

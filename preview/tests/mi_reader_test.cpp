@@ -6,15 +6,18 @@
 #include <string.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "export_table.h"
+#include "glintwork/exports.h"
 #include "glintwork/parameters.h"
 #include "mi_reader.h"
 #include "options.h"
@@ -254,8 +257,12 @@ TEST(ExportTable, ReadsTheLibraryAndSurvivesDamage) {
     std::string error;
     ASSERT_TRUE(read_export_table(bytes, &names, &error)) << error;
     EXPECT_EQ(export_problem(names), "");
-    EXPECT_EQ(export_problem({"Glintwork", "Glintwork_version"}), "missing miSetModuleHandle");
-    EXPECT_EQ(export_problem({"Glintwork", "Glintwork_version", "helper", "miSetModuleHandle"}), "extra helper");
+    std::vector<std::string> exports(std::begin(GLINTWORK_EXPORT_NAMES), std::end(GLINTWORK_EXPORT_NAMES));
+    std::vector<std::string> short_one(exports.begin(), exports.end() - 1);
+    EXPECT_EQ(export_problem(short_one), "missing " + exports.back());
+    std::vector<std::string> with_helper = exports;
+    with_helper.insert(with_helper.begin() + 1, "helper");
+    EXPECT_EQ(export_problem(with_helper), "extra helper");
     // Every cut and a run of overwritten words: a reason, never a crash.
     for (size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 200) {
         std::vector<std::string> some;
