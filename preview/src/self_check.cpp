@@ -5,12 +5,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
 #include "errors.h"
 #include "export_table.h"
 #include "glintwork/exports.h"
+#include "glintwork/parameters.h"
 #include "glintwork/version.h"
 #include "mi_reader.h"
 #include "options.h"
@@ -121,6 +123,20 @@ std::string export_problem(const std::vector<std::string>& names) {
     return text;
 }
 
+std::string record_problem(size_t record_size) {
+    for (size_t i = 0; i < glintwork::parameter_count; ++i) {
+        size_t end = glintwork::parameter_offset(i) + glintwork::parameter_size(glintwork::parameters[i].type);
+        if (end > record_size)
+            return std::string(glintwork::parameters[i].name) + " lies beyond ShaderParams (" +
+                   std::to_string(record_size) + " bytes): a build fault";
+    }
+    size_t listed = glintwork::parameter_record_size();
+    if (listed != record_size)
+        return "ShaderParams is " + std::to_string(record_size) + " bytes, the parameter list " +
+               std::to_string(listed) + ": a build fault";
+    return "";
+}
+
 int run_self_check(int argc, char** argv) {
     std::string library, declaration;
     for (int i = 1; i < argc; ++i) {
@@ -184,7 +200,12 @@ int run_self_check(int argc, char** argv) {
         report.line(version == mi.version && version == GLINTWORK_VERSION, "version", versions);
     }
 
-    if (mi_read) {
+    // This tool's record first: the declaration is compared with the list,
+    // and the render fills ShaderParams from it.
+    std::string layout = record_problem(sizeof(ShaderParams));
+    if (!layout.empty()) {
+        report.line(false, "parameters", layout);
+    } else if (mi_read) {
         std::vector<std::string> problems;
         compare_with_parameter_list(mi, &problems);
         report.line(problems.empty(), "parameters",
@@ -201,7 +222,12 @@ int run_self_check(int argc, char** argv) {
         report.line(false, "render", "skipped: the checks above failed");
     } else {
         entry<MiSetModuleHandleFn>(addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle])(platform::own_module());
-        std::string problem = render_problem(entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]));
+        std::string problem;
+        try {
+            problem = render_problem(entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]));
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
         report.line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
     }
     fflush(stdout);
