@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "glintwork/parameters.h"
 #include "standin/module_loader.h"
 #include "standin/shader_library.h"
 
@@ -80,14 +81,12 @@ void make_surface(Surface* s, Path path, unsigned samples) {
     s->state.shader = &s->record;
 
     ShaderParams& p = s->params;
-    p.spread = 0.0f;
+    if (!glintwork::default_record(&p)) {
+        fprintf(stderr, "the parameter list's record does not fit ShaderParams\n");
+        exit(2);
+    }
     p.samples = static_cast<int32_t>(samples);
-    p.glossy_depth = 2;
     p.tint = {0.9f, 0.8f, 0.7f, 1.0f};
-    p.saturation = 1.0f;
-    p.ior = 1.5f;
-    p.fresnel_weight = 1.0f;
-    p.tilt_scale = 1.0f;
     switch (path) {
         case Path::mirror: break;
         case Path::modifiers:

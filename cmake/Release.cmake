@@ -3,7 +3,7 @@
 #   include/   the declaration, on its include path
 #   maya/      laid out like Maya's own: scripts/AETemplates, icons
 #   bin/       the preview tool
-#   share/doc/glintwork/  README, INSTALL.txt, LICENSE
+#   share/doc/glintwork/  README and its pictures (docs/), INSTALL.txt, LICENSE
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(GLINTWORK_PLATFORM windows-x64)
@@ -21,12 +21,25 @@ else()
 endif()
 set(GLINTWORK_LIBRARY_FILE glintwork${CMAKE_SHARED_MODULE_SUFFIX})
 set(GLINTWORK_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+if(NOT glintwork_node_id MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "the declaration's node id is not known here")
+endif()
 set(GLINTWORK_NODE_ID ${glintwork_node_id})
 # What the Linux preview links beyond the C library (the shader library
 # itself needs only libc and libm): Debian 12's runtime packages.
 if(WIN32)
   set(GLINTWORK_PREVIEW_RUNTIME "")
+  # 3ds Max runs on Windows alone.
+  set(GLINTWORK_MAX_SECTION "
+3ds Max
+-------
+Copy lib/${GLINTWORK_LIBRARY_FILE} into mentalray/shaders_autoload/shaders and
+include/glintwork.mi into mentalray/shaders_autoload/include of the 3ds Max
+folder; Max pairs the two by their base name. Or list both in Max's
+third-party shader include list.
+")
 else()
+  set(GLINTWORK_MAX_SECTION "")
   set(GLINTWORK_PREVIEW_RUNTIME "
 The shader library needs only libc and libm. bin/${GLINTWORK_PREVIEW_FILE}
 links Debian 12's Assimp, Embree 3, OpenEXR 3.1 and cpp-httplib; install
@@ -45,6 +58,9 @@ if(TARGET glintwork-preview)
   install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
 endif()
 install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION share/doc/glintwork)
+# The pictures the README shows, where its links look for them.
+file(GLOB glintwork_doc_images ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${glintwork_doc_images} DESTINATION share/doc/glintwork/docs)
 
 set(CPACK_PACKAGE_NAME glintwork)
 set(CPACK_PACKAGE_VENDOR "The glintwork developers")

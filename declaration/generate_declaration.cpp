@@ -151,19 +151,14 @@ std::string controlling_name(const std::string& when) { return when.substr(0, wh
 
 // Maya's attribute editor: the rollouts, rotation_units as a menu, the
 // controls dimmed while they have no effect, then Maya's own sections.
+// dimControl reaches only controls the template added itself, so a menu
+// of -callCustom is enabled and disabled by its own procedure, under the
+// same rule.
 std::string ae_template() {
     std::string out =
         "// Attribute editor for the Glintwork shader node. Generated from the\n"
         "// library's parameter list.\n"
-        "\n"
-        "global proc AEGlintworkDim(string $node)\n"
-        "{\n";
-    for (const Parameter& p : glintwork::parameters) {
-        if (p.active_when[0] == '\0') continue;
-        out += std::string("    editorTemplate -dimControl $node \"") + p.name + "\" (!" +
-               mel_condition(p.active_when) + ");\n";
-    }
-    out += "}\n\n";
+        "\n";
     for (const Parameter& p : glintwork::parameters) {
         if (p.choices[0] == '\0') continue;
         std::string items;
@@ -177,12 +172,33 @@ std::string ae_template() {
             begin = end + 1;
         }
         std::string proc = std::string("AEGlintworkMenu_") + p.name;
+        std::string control = proc + "Control";
+        bool dims = p.active_when[0] != '\0';
+        std::string enable = dims ? "    " + proc + "Enable(plugNode($attr));\n" : "";
+        if (dims) {
+            out += "global proc " + proc + "Enable(string $node)\n{\n"
+                   "    if (`attrEnumOptionMenuGrp -exists " + control + "`)\n"
+                   "        attrEnumOptionMenuGrp -edit -enable (" + mel_condition(p.active_when) + ") " +
+                   control + ";\n}\n\n";
+        }
         out += "global proc " + proc + "New(string $attr)\n{\n"
                "    attrEnumOptionMenuGrp -label \"" + p.label + "\"" + items + " -attribute $attr " +
-               proc + "Control;\n}\n\n";
+               control + ";\n" + enable + "}\n\n";
         out += "global proc " + proc + "Replace(string $attr)\n{\n"
-               "    attrEnumOptionMenuGrp -edit -attribute $attr " + proc + "Control;\n}\n\n";
+               "    attrEnumOptionMenuGrp -edit -attribute $attr " + control + ";\n" + enable + "}\n\n";
     }
+    out += "global proc AEGlintworkDim(string $node)\n"
+           "{\n";
+    for (const Parameter& p : glintwork::parameters) {
+        if (p.active_when[0] == '\0') continue;
+        if (p.choices[0] != '\0') {
+            out += std::string("    AEGlintworkMenu_") + p.name + "Enable $node;\n";
+        } else {
+            out += std::string("    editorTemplate -dimControl $node \"") + p.name + "\" (!" +
+                   mel_condition(p.active_when) + ");\n";
+        }
+    }
+    out += "}\n\n";
     out += "global proc AEGlintworkTemplate(string $nodeName)\n"
            "{\n"
            "    AEswatchDisplay $nodeName;\n"

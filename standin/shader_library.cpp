@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "glintwork/exports.h"
 #include "glintwork/version.h"
 #include "standin/module_loader.h"
 
@@ -32,21 +33,20 @@ bool load_shader_library(const std::string& path, ShaderLibrary* library, std::s
         *error = "cannot load: " + reason;
         return false;
     }
-    const char* names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
-    void* addresses[3];
-    for (int i = 0; i < 3; ++i) {
-        addresses[i] = module_loader::module_symbol(module, names[i]);
+    void* addresses[GLINTWORK_EXPORT_COUNT];
+    for (int i = 0; i < GLINTWORK_EXPORT_COUNT; ++i) {
+        addresses[i] = module_loader::module_symbol(module, GLINTWORK_EXPORT_NAMES[i]);
         if (addresses[i] == nullptr) {
-            *error = std::string("does not export ") + names[i];
+            *error = std::string("does not export ") + GLINTWORK_EXPORT_NAMES[i];
             module_loader::close_module(module);
             return false;
         }
     }
     ShaderLibrary loaded;
     loaded.module = module;
-    loaded.glintwork = entry<GlintworkFn>(addresses[0]);
-    loaded.version = entry<GlintworkVersionFn>(addresses[1]);
-    loaded.set_module_handle = entry<MiSetModuleHandleFn>(addresses[2]);
+    loaded.glintwork = entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]);
+    loaded.version = entry<GlintworkVersionFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version]);
+    loaded.set_module_handle = entry<MiSetModuleHandleFn>(addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle]);
     int version = loaded.version();
     if (version != GLINTWORK_VERSION) {
         *error = "reports version " + std::to_string(version) + ", expected " +

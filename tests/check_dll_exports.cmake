@@ -1,4 +1,4 @@
-# The DLL exports exactly its three entry names, by name and undecorated
+# The DLL exports exactly its entry names (EXPORTS), by name and undecorated
 # (no _Glintwork@12, no ordinal-only entries), and imports from KERNEL32.dll
 # and msvcrt.dll alone: libgcc, libstdc++ and winpthreads are linked in.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -25,8 +25,9 @@ endif()
 # Every exported address has a name.
 string(REGEX MATCH "Number in:[\n\t ]+Export Address Table[\t ]+([0-9a-fA-F]+)" found "${dump}")
 math(EXPR address_count "0x${CMAKE_MATCH_1}")
-if(NOT address_count EQUAL 3)
-  message(FATAL_ERROR "export address table has ${address_count} entries, expected 3")
+list(LENGTH expected expected_count)
+if(NOT address_count EQUAL expected_count)
+  message(FATAL_ERROR "export address table has ${address_count} entries, expected ${expected_count}")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")

@@ -1,6 +1,8 @@
 # cmake --install of this build into an empty prefix holds exactly the
-# release's files, laid out by host.
-# -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=...
+# release's files, laid out by host; INSTALL.txt names the declaration's
+# node id and only the host's applications, and the README's pictures are
+# where its links look.
+# -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=... -DSOURCE=... -DWINDOWS=0|1
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -9,9 +11,40 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT files)
+file(GLOB images RELATIVE ${SOURCE} ${SOURCE}/docs/*.png)
+list(TRANSFORM images PREPEND share/doc/glintwork/)
 set(expected bin/glintwork-preview${EXE} include/glintwork.mi lib/glintwork${MODULE}
     maya/icons/render_Glintwork.xpm maya/scripts/AETemplates/AEGlintworkTemplate.mel
-    share/doc/glintwork/INSTALL.txt share/doc/glintwork/LICENSE share/doc/glintwork/README.md)
+    share/doc/glintwork/INSTALL.txt share/doc/glintwork/LICENSE share/doc/glintwork/README.md ${images})
+list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "installed:\n  ${files}\nexpected:\n  ${expected}")
+endif()
+
+file(READ ${PREFIX}/share/doc/glintwork/README.md readme)
+string(REGEX MATCHALL "!\\[[^]\n]*\\]\\([^)\n]+\\)" links "${readme}")
+if(NOT links)
+  message(FATAL_ERROR "the installed README shows no pictures")
+endif()
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^.*\\(([^)]+)\\)$" "\\1" target "${link}")
+  if(NOT EXISTS ${PREFIX}/share/doc/glintwork/${target})
+    message(FATAL_ERROR "the installed README shows ${target}, which is not installed")
+  endif()
+endforeach()
+
+file(READ ${PREFIX}/include/glintwork.mi declaration)
+if(NOT declaration MATCHES "#: nodeid ([0-9]+)\n")
+  message(FATAL_ERROR "glintwork.mi states no node id")
+endif()
+set(node_id ${CMAKE_MATCH_1})
+file(READ ${PREFIX}/share/doc/glintwork/INSTALL.txt install_text)
+if(NOT install_text MATCHES "with node id ${node_id}\\.")
+  message(FATAL_ERROR "INSTALL.txt does not name the node id ${node_id}:\n${install_text}")
+endif()
+string(FIND "${install_text}" "3ds Max" max)
+if(WINDOWS AND max EQUAL -1)
+  message(FATAL_ERROR "the Windows INSTALL.txt has no 3ds Max section")
+elseif(NOT WINDOWS AND NOT max EQUAL -1)
+  message(FATAL_ERROR "INSTALL.txt mentions 3ds Max, which runs on Windows alone")
 endif()

@@ -8,7 +8,8 @@
 //   Returns 0.
 //
 // Glintwork_version()
-//   Returns 1, the version that glintwork.mi declares. Any thread, any time.
+//   Returns the shader's version, GLINTWORK_VERSION of glintwork/version.h,
+//   which glintwork.mi declares too. Any thread, any time.
 //
 // Glintwork(result, state, params)
 //   Writes the reflected colour into result (a = 1). Reentrant: any number of

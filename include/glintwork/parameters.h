@@ -6,6 +6,8 @@
 #define GLINTWORK_PARAMETERS_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 // X(name, type, default, min, max, soft_min, soft_max, short_name, label,
 //   group, active_when, choices, help)
@@ -125,6 +127,37 @@ constexpr size_t parameter_offset(size_t index) {
 }
 
 constexpr size_t parameter_record_size() { return parameter_offset(parameter_count); }
+
+// Fills a record of `size` bytes with every parameter's default, where the
+// renderer puts it (32-bit floats and integers, a color's four floats), and
+// zero between and after them. False, the record untouched, when the list's
+// record does not fit into `size` bytes.
+inline bool default_record(void* record, size_t size) {
+    if (parameter_record_size() > size) return false;
+    char* bytes = static_cast<char*>(record);
+    memset(bytes, 0, size);
+    for (size_t i = 0; i < parameter_count; ++i) {
+        const Parameter& p = parameters[i];
+        char* field = bytes + parameter_offset(i);
+        if (p.type == ParameterType::scalar || p.type == ParameterType::color) {
+            int components = p.type == ParameterType::color ? 4 : 1;
+            for (int k = 0; k < components; ++k) {
+                float value = static_cast<float>(p.default_value[k]);
+                memcpy(field + 4 * k, &value, sizeof value);
+            }
+        } else {
+            int32_t value = static_cast<int32_t>(p.default_value[0]);
+            memcpy(field, &value, sizeof value);
+        }
+    }
+    return true;
+}
+
+// The same for a record type, ShaderParams or one laid out like it.
+template <typename Record>
+bool default_record(Record* record) {
+    return default_record(record, sizeof *record);
+}
 
 // The type's keyword in the declaration.
 constexpr const char* type_keyword(ParameterType type) {

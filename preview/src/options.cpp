@@ -220,9 +220,8 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
 
 ShaderParams default_shader_params() {
     ShaderParams params;
-    memset(&params, 0, sizeof params);
-    for (const ShaderFlag& flag_info : parameters)
-        set_parameter(&params, flag_info, flag_info.default_text, flag_name(flag_info));
+    if (!glintwork::default_record(&params))
+        throw std::logic_error("the parameter list's record does not fit ShaderParams (build fault)");
     return params;
 }
 

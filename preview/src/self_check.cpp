@@ -5,11 +5,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
 #include "errors.h"
 #include "export_table.h"
+#include "glintwork/exports.h"
+#include "glintwork/parameters.h"
 #include "glintwork/version.h"
 #include "mi_reader.h"
 #include "options.h"
@@ -22,8 +25,6 @@
 namespace preview {
 
 namespace {
-
-const char* const exported_names[] = {"Glintwork", "Glintwork_version", "miSetModuleHandle"};
 
 // Files larger than this are no shader library or declaration.
 const std::streamoff largest_file = 256 << 20;
@@ -109,7 +110,7 @@ bool wants_self_check(int argc, char** argv) {
 }
 
 std::string export_problem(const std::vector<std::string>& names) {
-    std::vector<std::string> want(std::begin(exported_names), std::end(exported_names));
+    std::vector<std::string> want(std::begin(GLINTWORK_EXPORT_NAMES), std::end(GLINTWORK_EXPORT_NAMES));
     std::string missing, extra;
     for (const std::string& n : want)
         if (std::find(names.begin(), names.end(), n) == names.end()) missing += " " + n;
@@ -120,6 +121,20 @@ std::string export_problem(const std::vector<std::string>& names) {
     if (!missing.empty()) text += "missing" + missing;
     if (!extra.empty()) text += std::string(text.empty() ? "" : "; ") + "extra" + extra;
     return text;
+}
+
+std::string record_problem(size_t record_size) {
+    for (size_t i = 0; i < glintwork::parameter_count; ++i) {
+        size_t end = glintwork::parameter_offset(i) + glintwork::parameter_size(glintwork::parameters[i].type);
+        if (end > record_size)
+            return std::string(glintwork::parameters[i].name) + " lies beyond ShaderParams (" +
+                   std::to_string(record_size) + " bytes): a build fault";
+    }
+    size_t listed = glintwork::parameter_record_size();
+    if (listed != record_size)
+        return "ShaderParams is " + std::to_string(record_size) + " bytes, the parameter list " +
+               std::to_string(listed) + ": a build fault";
+    return "";
 }
 
 int run_self_check(int argc, char** argv) {
@@ -156,14 +171,14 @@ int run_self_check(int argc, char** argv) {
     // Loading as the renderer does: by file name, the entries looked up.
     std::string reason;
     void* module = module_loader::open_module(library, &reason);
-    void* addresses[3] = {nullptr, nullptr, nullptr};
+    void* addresses[GLINTWORK_EXPORT_COUNT] = {};
     if (module == nullptr) {
         report.line(false, "load", reason);
     } else {
         std::string missing;
-        for (int i = 0; i < 3; ++i) {
-            addresses[i] = module_loader::module_symbol(module, exported_names[i]);
-            if (addresses[i] == nullptr) missing += std::string(" ") + exported_names[i];
+        for (int i = 0; i < GLINTWORK_EXPORT_COUNT; ++i) {
+            addresses[i] = module_loader::module_symbol(module, GLINTWORK_EXPORT_NAMES[i]);
+            if (addresses[i] == nullptr) missing += std::string(" ") + GLINTWORK_EXPORT_NAMES[i];
         }
         report.line(missing.empty(), "load", missing.empty() ? library : "cannot find" + missing);
     }
@@ -174,18 +189,23 @@ int run_self_check(int argc, char** argv) {
     if (mi_error.empty() && !mi_read) mi_error = "cannot read";
     report.line(mi_read, "declaration", declaration + (mi_read ? "" : ": " + mi_error));
 
-    if (addresses[1] == nullptr) {
+    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version] == nullptr) {
         report.line(false, "version", "the library does not answer Glintwork_version");
     } else if (!mi_read || !mi.has_version) {
         report.line(false, "version", "the declaration states no version");
     } else {
-        int version = entry<GlintworkVersionFn>(addresses[1])();
+        int version = entry<GlintworkVersionFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version])();
         std::string versions = "library " + std::to_string(version) + ", declaration " +
                                std::to_string(mi.version) + ", this tool " + std::to_string(GLINTWORK_VERSION);
         report.line(version == mi.version && version == GLINTWORK_VERSION, "version", versions);
     }
 
-    if (mi_read) {
+    // This tool's record first: the declaration is compared with the list,
+    // and the render fills ShaderParams from it.
+    std::string layout = record_problem(sizeof(ShaderParams));
+    if (!layout.empty()) {
+        report.line(false, "parameters", layout);
+    } else if (mi_read) {
         std::vector<std::string> problems;
         compare_with_parameter_list(mi, &problems);
         report.line(problems.empty(), "parameters",
@@ -197,11 +217,17 @@ int run_self_check(int argc, char** argv) {
         report.line(false, "parameters", "the declaration could not be read");
     }
 
-    if (addresses[0] == nullptr || addresses[2] == nullptr || !report.all_passed) {
+    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork] == nullptr ||
+        addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle] == nullptr || !report.all_passed) {
         report.line(false, "render", "skipped: the checks above failed");
     } else {
-        entry<MiSetModuleHandleFn>(addresses[2])(platform::own_module());
-        std::string problem = render_problem(entry<GlintworkFn>(addresses[0]));
+        entry<MiSetModuleHandleFn>(addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle])(platform::own_module());
+        std::string problem;
+        try {
+            problem = render_problem(entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]));
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
         report.line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
     }
     fflush(stdout);

@@ -4,6 +4,8 @@
 #ifndef GLINTWORK_PREVIEW_SELF_CHECK_H
 #define GLINTWORK_PREVIEW_SELF_CHECK_H
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ int run_self_check(int argc, char** argv);
 // The library's exports against the list the renderer looks up: exactly
 // these names. Empty when they match, else the reason.
 std::string export_problem(const std::vector<std::string>& names);
+
+// The parameter list's record against a record of `record_size` bytes (this
+// build's ShaderParams): empty when every parameter lies inside it and the
+// sizes agree, else the fault.
+std::string record_problem(size_t record_size);
 
 }  // namespace preview
 

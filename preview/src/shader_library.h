@@ -12,8 +12,8 @@ namespace preview {
 std::string default_library_path();
 
 // Opens the file (a regular file only, and one whose loading does not end
-// the process), checks its three exports and its version (1), and hands it
-// this program's module. Throws UsageError naming --library on failure.
+// the process), checks its exports and that its version is this build's
+// GLINTWORK_VERSION, and hands it this program's module. Throws UsageError naming --library on failure.
 GlintworkFn load_shader_library(const std::string& path);
 
 }  // namespace preview

@@ -6,15 +6,18 @@
 #include <string.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "export_table.h"
+#include "glintwork/exports.h"
 #include "glintwork/parameters.h"
 #include "mi_reader.h"
 #include "options.h"
@@ -227,23 +230,90 @@ TEST(MiReader, ComparisonNamesTheParameterThatDiffers) {
     }
 }
 
+// What a MEL condition tests, spaces and parentheses dropped:
+// "(`getAttr ($node + \".spread\")` >0)" gives "spread>0".
+std::string tested(const std::string& condition) {
+    std::smatch m;
+    if (!std::regex_search(condition, m, std::regex(R"re(`getAttr \(\$node \+ "\.(\w+)"\)`(.*)$)re"))) return "";
+    std::string rule = m[1].str();
+    for (char c : m[2].str())
+        if (c != ' ' && c != '(' && c != ')') rule += c;
+    return rule;
+}
+
+// The rule a parameter's active_when states, as tested() writes it.
+std::string rule_of(const glintwork::Parameter& p) {
+    std::string when = p.active_when;
+    return when.find_first_of("!>") == std::string::npos ? when + "!=0" : when;
+}
+
 TEST(MayaTemplate, NamesEveryParameterOnceAndDimsTheInactiveOnes) {
     std::string text = read_text(AE_TEMPLATE_FILE);
     std::map<std::string, int> controls;
     std::regex control(R"re(-(?:addControl|callCustom\s+"\w+"\s+"\w+")\s+"(\w+)")re");
     for (std::sregex_iterator m(text.begin(), text.end(), control), end; m != end; ++m) ++controls[(*m)[1]];
-    std::set<std::string> dimmed;
-    std::regex dim(R"re(-dimControl\s+\$node\s+"(\w+)")re");
-    for (std::sregex_iterator m(text.begin(), text.end(), dim), end; m != end; ++m) dimmed.insert((*m)[1]);
+    // dimControl for the template's own controls; a menu added with
+    // -callCustom is out of its reach, so its procedure enables it.
+    std::map<std::string, std::string> dimmed, enabled;
+    std::regex dim(R"re(-dimControl\s+\$node\s+"(\w+)"\s+\(!(.*)\);)re");
+    for (std::sregex_iterator m(text.begin(), text.end(), dim), end; m != end; ++m) dimmed[(*m)[1]] = (*m)[2];
+    std::regex enable(R"re(global proc AEGlintworkMenu_(\w+)Enable\(string \$node\)\n\{\n[^}]*)re"
+                      R"re(attrEnumOptionMenuGrp -edit -enable \((.*)\) AEGlintworkMenu_\1Control;\n\})re");
+    for (std::sregex_iterator m(text.begin(), text.end(), enable), end; m != end; ++m) enabled[(*m)[1]] = (*m)[2];
+    auto body = [&](const std::string& proc) {
+        size_t at = text.find("global proc " + proc + "(");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find("\n}\n", at) - at);
+    };
     ASSERT_EQ(controls.size(), glintwork::parameter_count);
     for (const glintwork::Parameter& p : glintwork::parameters) {
         SCOPED_TRACE(p.name);
         EXPECT_EQ(controls[p.name], 1);
-        EXPECT_EQ(dimmed.count(p.name), p.active_when[0] != '\0' ? 1u : 0u);
+        bool menu = p.choices[0] != '\0';
+        if (p.active_when[0] == '\0') {
+            EXPECT_EQ(dimmed.count(p.name) + enabled.count(p.name), 0u);
+        } else if (!menu) {
+            ASSERT_EQ(dimmed.count(p.name), 1u);
+            EXPECT_EQ(tested(dimmed[p.name]), rule_of(p)) << dimmed[p.name];
+        } else {
+            EXPECT_EQ(dimmed.count(p.name), 0u);
+            ASSERT_EQ(enabled.count(p.name), 1u);
+            EXPECT_EQ(tested(enabled[p.name]), rule_of(p)) << enabled[p.name];
+            std::string proc = std::string("AEGlintworkMenu_") + p.name;
+            // When the controlling value changes, and when the menu is made
+            // or moved to another node.
+            EXPECT_NE(body("AEGlintworkDim").find(proc + "Enable $node;"), std::string::npos);
+            EXPECT_NE(body(proc + "New").find(proc + "Enable(plugNode($attr));"), std::string::npos);
+            EXPECT_NE(body(proc + "Replace").find(proc + "Enable(plugNode($attr));"), std::string::npos);
+        }
     }
     EXPECT_NE(text.find("-enumeratedItem 0 \"Degrees\" -enumeratedItem 1 \"Half-turns\""), std::string::npos);
     EXPECT_NE(text.find("editorTemplate -addExtraControls;"), std::string::npos);
     EXPECT_NE(text.find("global proc AEGlintworkTemplate(string $nodeName)"), std::string::npos);
+}
+
+// --check's layout line: a parameter the list has and ShaderParams lacks (or
+// the other way round) is a FAIL naming it, not an exception later on.
+TEST(SelfCheck, RecordProblemNamesTheLayoutFault) {
+    const glintwork::Parameter& last = glintwork::parameters[glintwork::parameter_count - 1];
+    const size_t size = sizeof(ShaderParams);
+    struct Case {
+        size_t record_size;
+        std::string problem;
+    } cases[] = {
+        {size, ""},
+        {size - glintwork::parameter_size(last.type), std::string(last.name) + " lies beyond ShaderParams"},
+        {size + 4, "ShaderParams is " + std::to_string(size + 4) + " bytes, the parameter list " +
+                       std::to_string(glintwork::parameter_record_size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record_size);
+        std::string problem = record_problem(c.record_size);
+        if (c.problem.empty()) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
 }
 
 // Export tables of the real library and of damaged copies of it.
@@ -254,8 +324,12 @@ TEST(ExportTable, ReadsTheLibraryAndSurvivesDamage) {
     std::string error;
     ASSERT_TRUE(read_export_table(bytes, &names, &error)) << error;
     EXPECT_EQ(export_problem(names), "");
-    EXPECT_EQ(export_problem({"Glintwork", "Glintwork_version"}), "missing miSetModuleHandle");
-    EXPECT_EQ(export_problem({"Glintwork", "Glintwork_version", "helper", "miSetModuleHandle"}), "extra helper");
+    std::vector<std::string> exports(std::begin(GLINTWORK_EXPORT_NAMES), std::end(GLINTWORK_EXPORT_NAMES));
+    std::vector<std::string> short_one(exports.begin(), exports.end() - 1);
+    EXPECT_EQ(export_problem(short_one), "missing " + exports.back());
+    std::vector<std::string> with_helper = exports;
+    with_helper.insert(with_helper.begin() + 1, "helper");
+    EXPECT_EQ(export_problem(with_helper), "extra helper");
     // Every cut and a run of overwritten words: a reason, never a crash.
     for (size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 200) {
         std::vector<std::string> some;

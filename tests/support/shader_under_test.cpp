@@ -30,25 +30,7 @@ void* renderer_module(const std::string& stem) {
 ShaderParams default_params() {
     ShaderParams params;
     memset(&params, 0, sizeof params);
-    char* record = reinterpret_cast<char*>(&params);
-    for (size_t i = 0; i < glintwork::parameter_count; ++i) {
-        const glintwork::Parameter& p = glintwork::parameters[i];
-        size_t offset = glintwork::parameter_offset(i);
-        if (offset + glintwork::parameter_size(p.type) > sizeof params) {
-            ADD_FAILURE() << p.name << " lies beyond ShaderParams";
-            break;
-        }
-        if (p.type == glintwork::ParameterType::scalar || p.type == glintwork::ParameterType::color) {
-            int components = p.type == glintwork::ParameterType::color ? 4 : 1;
-            for (int k = 0; k < components; ++k) {
-                float value = static_cast<float>(p.default_value[k]);
-                memcpy(record + offset + 4 * k, &value, sizeof value);
-            }
-        } else {
-            int32_t value = static_cast<int32_t>(p.default_value[0]);
-            memcpy(record + offset, &value, sizeof value);
-        }
-    }
+    if (!glintwork::default_record(&params)) ADD_FAILURE() << "the parameter list's record does not fit ShaderParams";
     return params;
 }
 
