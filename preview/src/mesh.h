@@ -101,8 +101,9 @@ struct MeshSurface {
 // Reads a model through Assimp (OBJ, glTF 2.0, FBX, PLY, by the file name's
 // extension) and builds its BVH. Throws UsageError naming --mesh and the
 // file for a file that is missing, not a regular file, too large, of an
-// unknown format, unreadable, without triangles or with non-finite
-// vertices; in a build without model support, for any file. With
+// unknown format, unreadable (Assimp reads it in a child process, so a
+// file that crashes Assimp is refused too), without triangles or with
+// non-finite vertices; in a build without model support, for any file. With
 // `within` (a folder), every file Assimp opens for the model (a glTF's
 // buffers, an OBJ's materials) must resolve inside that folder; others are
 // not opened.

@@ -18,6 +18,7 @@
 #include <assimp/scene.h>
 
 #include "errors.h"
+#include "model_reader.h"
 #include "platform.h"
 
 namespace preview {
@@ -96,6 +97,11 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
     if (triangles > max_mesh_triangles)
         throw UsageError(where + ": " + std::to_string(triangles) + " triangles, more than the " +
                          std::to_string(max_mesh_triangles) + " the preview takes");
+    size_t vertices = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) vertices += scene->mMeshes[m]->mNumVertices;
+    if (vertices > max_mesh_vertices)
+        throw UsageError(where + ": " + std::to_string(vertices) + " vertices, more than the " +
+                         std::to_string(max_mesh_vertices) + " the preview takes");
     bool any_normals = false, any_uvs = false;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         any_normals = any_normals || scene->mMeshes[m]->HasNormals();
@@ -233,15 +239,19 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             check.finish();
         }
     }
-    Assimp::Importer importer;
-    if (!within.empty()) {
-        std::error_code error;
-        std::filesystem::path root = std::filesystem::canonical(within, error);
-        if (error) throw UsageError(where + ": " + within + ": " + error.message());
-        importer.SetIOHandler(new FolderIOSystem(root));  // the importer owns it
-    }
-    prepare(&importer);
-    MeshData data = mesh_data(importer.ReadFile(path, import_steps), &importer, where);
+    MeshData data = read_in_child(
+        [&] {
+            Assimp::Importer importer;
+            if (!within.empty()) {
+                std::error_code error;
+                std::filesystem::path root = std::filesystem::canonical(within, error);
+                if (error) throw UsageError(where + ": " + within + ": " + error.message());
+                importer.SetIOHandler(new FolderIOSystem(root));  // the importer owns it
+            }
+            prepare(&importer);
+            return mesh_data(importer.ReadFile(path, import_steps), &importer, where);
+        },
+        where);
     auto surface = std::make_shared<MeshSurface>();
     surface->mesh = build_mesh(data, placement, where);
     surface->bvh.reset(new MeshBvh(surface->mesh));
@@ -258,11 +268,15 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
         check.feed(bytes, size);
         check.finish();
     }
-    Assimp::Importer importer;
-    importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
-    prepare(&importer);
-    MeshData data = mesh_data(importer.ReadFileFromMemory(bytes, size, import_steps, extension.c_str() + 1),
-                              &importer, where);
+    MeshData data = read_in_child(
+        [&] {
+            Assimp::Importer importer;
+            importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
+            prepare(&importer);
+            return mesh_data(importer.ReadFileFromMemory(bytes, size, import_steps, extension.c_str() + 1),
+                             &importer, where);
+        },
+        where);
     return build_mesh(data, placement, where);
 }
 

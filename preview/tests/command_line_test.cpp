@@ -316,6 +316,7 @@ protected:
         // Debian's Assimp loops on this header, which never ends.
         write_file(file("no-end.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
                                        "property float y\nproperty float z\nelement face 4\n");
+        write_file(file("empty-face.ply"), fixtures::ply_with_an_empty_face());
         write_file(file("broken.gltf"), "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
         write_file(file("cube.stl"), "solid cube\nendsolid cube\n");
         fs::create_hard_link(file("cube.obj"), file("cube-hardlink.png"));
@@ -440,6 +441,7 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/overflow.ply"}, "overflow.ply", "not a finite number"},
         {{"--mesh", "@/broken.gltf"}, "broken.gltf", "cannot read"},
         {{"--mesh", "@/no-end.ply"}, "no-end.ply", "no end_header line"},
+        {{"--mesh", "@/empty-face.ply"}, "empty-face.ply", "the model reader crashed (signal 6)"},
         {{"--mesh", "@/cube.obj", "-o", "@/cube-hardlink.png"}, "cube-hardlink.png", "is the --mesh file"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "-2"}, "--mesh-scale"},

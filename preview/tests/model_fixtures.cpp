@@ -1,6 +1,7 @@
 #include "model_fixtures.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include <fstream>
@@ -258,6 +259,19 @@ bool write_model(const std::string& path, const MeshData& data, Format format) {
     std::ofstream out(path, std::ios::binary);
     out << text;
     return static_cast<bool>(out);
+}
+
+std::string ply_with_an_empty_face() {
+    std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                       "property float y\nproperty float z\nelement face 2\n"
+                       "property list uchar int vertex_indices\nend_header\n";
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const int32_t face[3] = {0, 1, 2};
+    file.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    file += '\3';
+    file.append(reinterpret_cast<const char*>(face), sizeof face);
+    file += '\0';  // a face of no corners
+    return file;
 }
 
 }  // namespace fixtures

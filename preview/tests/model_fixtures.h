@@ -23,6 +23,10 @@ MeshData uv_sphere(int segments, int rings);
 MeshData turned_uvs(MeshData data);
 MeshData without_uvs(MeshData data);
 
+// A binary PLY file whose second face has no corners: Debian's Assimp
+// aborts on it in its triangulation.
+std::string ply_with_an_empty_face();
+
 enum class Format { obj, ply, gltf, fbx };
 const char* extension(Format format);
 inline void PrintTo(Format format, std::ostream* os) { *os << extension(format); }

@@ -297,6 +297,23 @@ TEST_F(Server, AModelCannotPullInAFileFromOutsideTheFolder) {
     }
 }
 
+// A model that crashes Assimp ends only the child that read it.
+TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
+    std::ofstream(dir_ / "models" / "empty-face.ply", std::ios::binary) << fixtures::ply_with_an_empty_face();
+    start();
+    for (int round = 0; round < 2; ++round) {
+        auto bad = render("width=8&height=6&spp=1&mesh=empty-face.ply");
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400);
+        EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "empty-face.ply").string() +
+                                 ": the model reader crashed (signal 6)\n")
+            << bad->body;
+        auto good = render("width=8&height=6&spp=1&mesh=cube.ply");
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->status, 200) << good->body;
+    }
+}
+
 TEST_F(Server, ForeignHostsAndOriginsAreRefused) {
     start();
     std::string p = std::to_string(port_);

@@ -1,0 +1,26 @@
+// Reading a model in a child process: Debian's Assimp aborts the process
+// on some damaged files, and a server must outlive the models offered to
+// it. Built only where the build reads models (Linux).
+#ifndef GLINTWORK_PREVIEW_MODEL_READER_H
+#define GLINTWORK_PREVIEW_MODEL_READER_H
+
+#include <functional>
+#include <string>
+
+#include "mesh.h"
+
+namespace preview {
+
+// More vertices than this are refused before they are held.
+constexpr size_t max_mesh_vertices = 4 * max_mesh_triangles;
+
+// Runs `read` in a forked child and returns what it read, every count
+// checked against the limits before the lists are made. `read` throws
+// UsageError starting with `where`, which comes back as thrown; a child that
+// dies or sends what cannot be a model throws UsageError starting with
+// `where`. The child runs only `read`: no locks, no stdio, no exit handlers.
+MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where);
+
+}  // namespace preview
+
+#endif
