@@ -1,5 +1,6 @@
 // The --serve server through httplib's client, on 127.0.0.1 only: its
 // endpoints, its checks, and that it renders what the command line renders.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/socket.h>
@@ -308,6 +309,10 @@ TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
         EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "empty-face.ply").string() +
                                  ": the model reader crashed (signal 6)\n")
             << bad->body;
+        // The child was waited for: none is left, not even a zombie.
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
         auto good = render("width=8&height=6&spp=1&mesh=cube.ply");
         ASSERT_TRUE(good);
         EXPECT_EQ(good->status, 200) << good->body;
