@@ -61,7 +61,7 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / ("glintwork-preview-test-" + name);
+        dir_ = fs::temp_directory_path() / ("glintwork-preview-test-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

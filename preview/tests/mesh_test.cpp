@@ -1,5 +1,6 @@
 // Models: what the loader makes of each format's fixture, the shading state
 // at a hit, and what UVs do to the picture.
+#include <unistd.h>
 #include <math.h>
 
 #include <algorithm>
@@ -27,10 +28,19 @@ GlintworkFn shader() {
     return loaded;
 }
 
+// One folder for this test process, removed when it ends.
+struct ScratchFolder {
+    fs::path dir = fs::temp_directory_path() / ("glintwork-preview-mesh-test-" + std::to_string(getpid()));
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 fs::path scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / "glintwork-preview-mesh-test";
-    fs::create_directories(dir);
-    return dir / name;
+    static ScratchFolder folder;
+    fs::create_directories(folder.dir);
+    return folder.dir / name;
 }
 
 std::shared_ptr<const MeshSurface> load(const MeshData& data, Format format, const std::string& name,

@@ -46,7 +46,7 @@ class Server : public ::testing::Test {
 protected:
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("glintwork-server-test-") + info->name());
+        dir_ = fs::temp_directory_path() / ("glintwork-server-test-" + std::to_string(getpid()) + "-" + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "env" / "sub");
         float pixels[8 * 4 * 3];
