@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -10,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "errors.h"
@@ -39,10 +42,34 @@ bool write_all(int fd, const void* bytes, size_t size) {
     return true;
 }
 
-// False at an early end or an error.
+// A reader that loops for ever must not hold the program (or the server's
+// model slot) for ever: the whole answer has to arrive by this time.
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    bool passed = false;
+};
+thread_local Deadline* reading_deadline = nullptr;
+
+bool wait_readable(int fd) {
+    if (reading_deadline == nullptr) return true;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading_deadline->at -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;  // let read() report it
+    }
+    reading_deadline->passed = true;
+    return false;
+}
+
+// False at an early end, an error or the deadline.
 bool read_all(int fd, void* bytes, size_t size) {
     char* at = static_cast<char*>(bytes);
     while (size > 0) {
+        if (!wait_readable(fd)) return false;
         ssize_t n = read(fd, at, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -149,7 +176,7 @@ bool receive(int fd, const std::string& where, MeshData* data, std::string* mess
 
 }  // namespace
 
-MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where) {
+MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, int seconds) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw UsageError(where + ": cannot start the model reader: " + strerror(errno));
     pid_t pid = fork();
@@ -166,13 +193,19 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     close(fds[1]);
     MeshData data;
     std::string message;
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
+    reading_deadline = &deadline;
     bool received = receive(fds[0], where, &data, &message);
+    reading_deadline = nullptr;
     // A child still writing what was refused is stopped, not waited on.
     if (!received) kill(pid, SIGKILL);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
+    if (deadline.passed)
+        throw UsageError(where + ": the model reader took longer than " + std::to_string(seconds) +
+                         " s");
     bool stopped_here = !received && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (WIFSIGNALED(status) && !stopped_here)
         throw UsageError(where + ": the model reader crashed (signal " + std::to_string(WTERMSIG(status)) + ")");

@@ -1,16 +1,20 @@
 // Models: what the loader makes of each format's fixture, the shading state
 // at a hit, and what UVs do to the picture.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <math.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "errors.h"
 #include "mesh.h"
 #include "mesh_import.h"
+#include "model_reader.h"
 #include "model_fixtures.h"
 #include "options.h"
 #include "render.h"
@@ -355,4 +359,53 @@ TEST(MeshRender, SameImageForAnyThreadCount) {
 }
 
 }  // namespace
+// The reader runs in a child: whatever it does, the caller gets the model or
+// one line naming the file, and no child is left behind.
+struct ChildCase {
+    const char* name;
+    std::function<MeshData()> read;
+    const char* message;  // "" for a model
+};
+
+class ModelReaderChild : public ::testing::TestWithParam<ChildCase> {};
+
+TEST_P(ModelReaderChild, AnswersWithTheModelOrOneLine) {
+    const ChildCase& c = GetParam();
+    std::string message;
+    MeshData data;
+    try {
+        data = read_in_child(c.read, "--mesh: m.obj", 1);
+    } catch (const UsageError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    if (*c.message == '\0') {
+        EXPECT_EQ(data.positions.size(), 3u);
+        EXPECT_EQ(data.indices, (std::vector<uint32_t>{0, 1, 2}));
+    }
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "a child is left";
+}
+
+MeshData one_triangle() {
+    MeshData data;
+    data.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    data.indices = {0, 1, 2};
+    return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelReaderChild,
+    ::testing::Values(ChildCase{"reads", one_triangle, ""},
+                      ChildCase{"refuses", []() -> MeshData { throw UsageError("--mesh: m.obj: no faces"); },
+                                "--mesh: m.obj: no faces"},
+                      ChildCase{"aborts", []() -> MeshData { abort(); }, "--mesh: m.obj: the model reader crashed (signal 6)"},
+                      ChildCase{"hangs",
+                                []() -> MeshData {
+                                    while (true) pause();
+                                },
+                                "--mesh: m.obj: the model reader took longer than 1 s"}),
+    [](const ::testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
+
 }  // namespace preview
