@@ -252,12 +252,12 @@ TEST_F(Server, EnvironmentsOnlyByNameFromTheFolder) {
 
 TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
     start();
-    const char* const refused[] = {"../outside.obj", "%2e%2e%2foutside.obj", "/etc/passwd", "escape.obj",
+    const std::string refused[] = {"../outside.obj", "%2e%2e%2foutside.obj", "/etc/passwd", "escape.obj",
                                    "sub/inner.obj",  "sub%2finner.obj",      "missing.obj", "..",
                                    "ball.obj/..",    "./ball.obj",           "BALL.OBJ",    "notes.txt",
-                                   (dir_ / "models" / "ball.obj").c_str()};
-    for (const char* name : refused) {
-        auto r = render(std::string("width=8&height=6&spp=1&mesh=") + name);
+                                   (dir_ / "models" / "ball.obj").string()};
+    for (const std::string& name : refused) {
+        auto r = render("width=8&height=6&spp=1&mesh=" + name);
         ASSERT_TRUE(r) << name;
         EXPECT_EQ(r->status, 400) << name;
         EXPECT_EQ(r->body.rfind("--mesh: '", 0), 0u) << name << ": " << r->body;
