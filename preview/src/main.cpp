@@ -38,13 +38,17 @@ std::vector<ExrAttribute> exr_attributes(const Options& options) {
     const char* params = reinterpret_cast<const char*>(&options.settings.params);
     for (const ShaderFlag& flag : shader_parameters()) {
         const char* field = params + flag.offset;
-        switch (flag.kind) {
-            case ShaderFlag::scalar: memcpy(add(flag.name, ExrAttribute::number).values, field, sizeof(float)); break;
-            case ShaderFlag::integer:
-            case ShaderFlag::boolean:
+        switch (flag.parameter->type) {
+            case glintwork::ParameterType::scalar:
+                memcpy(add(flag.name, ExrAttribute::number).values, field, sizeof(float));
+                break;
+            case glintwork::ParameterType::integer:
+            case glintwork::ParameterType::boolean:
                 memcpy(&add(flag.name, ExrAttribute::integer).integer_value, field, sizeof(int32_t));
                 break;
-            case ShaderFlag::colour: memcpy(add(flag.name, ExrAttribute::colour).values, field, 3 * sizeof(float)); break;
+            case glintwork::ParameterType::color:
+                memcpy(add(flag.name, ExrAttribute::colour).values, field, 3 * sizeof(float));
+                break;
         }
     }
     const RenderSettings& s = options.settings;

@@ -53,12 +53,7 @@ std::vector<ShaderFlag> flags_of_parameters() {
     std::vector<ShaderFlag> flags;
     for (size_t i = 0; i < glintwork::parameter_count; ++i) {
         const glintwork::Parameter& p = glintwork::parameters[i];
-        ShaderFlag::Kind kind = p.type == glintwork::ParameterType::scalar    ? ShaderFlag::scalar
-                                : p.type == glintwork::ParameterType::integer ? ShaderFlag::integer
-                                : p.type == glintwork::ParameterType::boolean ? ShaderFlag::boolean
-                                                                              : ShaderFlag::colour;
-        flags.push_back({p.name, kind, flag_default(p), p.min.set, p.min.value, p.max.set, p.max.value,
-                         glintwork::parameter_offset(i), p.help, &p});
+        flags.push_back({p.name, flag_default(p), glintwork::parameter_offset(i), &p});
     }
     return flags;
 }
@@ -166,24 +161,25 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
     if (flag_info.offset + glintwork::parameter_size(flag_info.parameter->type) > sizeof *params)
         throw std::logic_error(std::string(flag_info.name) + " lies beyond ShaderParams (build fault)");
     char* field = reinterpret_cast<char*>(params) + flag_info.offset;
-    switch (flag_info.kind) {
-        case ShaderFlag::scalar: {
+    const glintwork::Parameter& p = *flag_info.parameter;
+    switch (p.type) {
+        case glintwork::ParameterType::scalar: {
             float f = parse_float(text, where);
-            check_range(f, flag_info.has_min, flag_info.min, flag_info.has_max, flag_info.max, text, where);
+            check_range(f, p.min.set, p.min.value, p.max.set, p.max.value, text, where);
             memcpy(field, &f, sizeof f);
             break;
         }
-        case ShaderFlag::integer: {
+        case glintwork::ParameterType::integer: {
             long long value = parse_integer(text, where);
-            check_range(static_cast<double>(value), flag_info.has_min, flag_info.min, flag_info.has_max,
-                        flag_info.max, text, where);
+            check_range(static_cast<double>(value), p.min.set, p.min.value, p.max.set, p.max.value, text,
+                        where);
             if (value > 2147483647LL || value < -2147483647LL - 1)
                 throw UsageError(where + ": " + text + " is out of range (32 bits)");
             int32_t i = static_cast<int32_t>(value);
             memcpy(field, &i, sizeof i);
             break;
         }
-        case ShaderFlag::boolean: {
+        case glintwork::ParameterType::boolean: {
             std::string t = text;
             for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             int32_t b;
@@ -197,7 +193,7 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
             memcpy(field, &b, sizeof b);
             break;
         }
-        case ShaderFlag::colour: {
+        case glintwork::ParameterType::color: {
             std::vector<float> components;
             size_t begin = 0;
             while (true) {
@@ -317,20 +313,21 @@ Options parse_command_line(int argc, char** argv) {
     std::vector<std::string> values(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i) {
         const ShaderFlag& flag_info = parameters[i];
-        std::string help = flag_info.help;
-        if (flag_info.has_min || flag_info.has_max) {
-            help += " [" + (flag_info.has_min ? number_text(flag_info.min) : std::string()) + ".." +
-                    (flag_info.has_max ? number_text(flag_info.max) : std::string()) + "]";
+        const glintwork::Parameter& p = *flag_info.parameter;
+        std::string help = p.help;
+        if (p.min.set || p.max.set) {
+            help += " [" + (p.min.set ? number_text(p.min.value) : std::string()) + ".." +
+                    (p.max.set ? number_text(p.max.value) : std::string()) + "]";
         }
         help += " (default " + flag_info.default_text + ")";
-        const char* type = flag_info.kind == ShaderFlag::scalar    ? "FLOAT"
-                           : flag_info.kind == ShaderFlag::integer ? "INT"
-                           : flag_info.kind == ShaderFlag::boolean ? "on|off"
+        const char* type = p.type == glintwork::ParameterType::scalar    ? "FLOAT"
+                           : p.type == glintwork::ParameterType::integer ? "INT"
+                           : p.type == glintwork::ParameterType::boolean ? "on|off"
                                                              : "R,G,B";
         CLI::Option* option = app.add_option(flag_name(flag_info), values[i], help);
         option->type_name(type)->group("Shader");
         // A bare --use-fresnel or --tilt means on.
-        if (flag_info.kind == ShaderFlag::boolean) option->expected(0, 1);
+        if (p.type == glintwork::ParameterType::boolean) option->expected(0, 1);
     }
 
     std::string width = "480", height = "360", spp = "8", max_depth = "2";
@@ -435,7 +432,7 @@ Options parse_command_line(int argc, char** argv) {
         const ShaderFlag& flag_info = parameters[i];
         if (app.count(flag_name(flag_info)) == 0) continue;
         std::string value = values[i];
-        if (flag_info.kind == ShaderFlag::boolean && value.empty()) value = "on";
+        if (flag_info.parameter->type == glintwork::ParameterType::boolean && value.empty()) value = "on";
         set_parameter(&s.params, flag_info, value, flag_name(flag_info));
     }
     check_samples(s.params, "--samples", std::to_string(s.params.samples));

@@ -16,17 +16,11 @@
 namespace preview {
 
 // A shader parameter as a flag, from the library's parameter list.
+// Its type, hard range and help are the parameter's own.
 struct ShaderFlag {
-    enum Kind { scalar, integer, boolean, colour };
     const char* name;  // as the declaration names it
-    Kind kind;
     std::string default_text;
-    bool has_min;
-    double min;
-    bool has_max;
-    double max;
     size_t offset;  // in ShaderParams
-    const char* help;
     const glintwork::Parameter* parameter;
 };
 

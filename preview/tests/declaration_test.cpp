@@ -38,14 +38,14 @@ TEST(PreviewFlags, MatchTheDeclaredParametersAndDefaults) {
         std::string hints = m[4];
         std::smatch bound;
         bool has_min = std::regex_search(hints, bound, std::regex(R"((?:^|\s)min\s+(\S+))"));
-        EXPECT_EQ(flag_info->has_min, has_min) << m[2];
+        EXPECT_EQ(flag_info->parameter->min.set, has_min) << m[2];
         if (has_min) {
-            EXPECT_EQ(flag_info->min, std::stod(bound[1])) << m[2];
+            EXPECT_EQ(flag_info->parameter->min.value, std::stod(bound[1])) << m[2];
         }
         bool has_max = std::regex_search(hints, bound, std::regex(R"((?:^|\s)max\s+(\S+))"));
-        EXPECT_EQ(flag_info->has_max, has_max) << m[2];
+        EXPECT_EQ(flag_info->parameter->max.set, has_max) << m[2];
         if (has_max) {
-            EXPECT_EQ(flag_info->max, std::stod(bound[1])) << m[2];
+            EXPECT_EQ(flag_info->parameter->max.value, std::stod(bound[1])) << m[2];
         }
         ++found;
     }
