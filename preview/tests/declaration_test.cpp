@@ -1,51 +1,52 @@
 // The flags follow the shader's declaration: every declared parameter has
 // its flag, with the declared default and hard range.
+#include <stdio.h>
 #include <string.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "mi_reader.h"
 #include "options.h"
 
 namespace preview {
 namespace {
 
+// A declared default as the flag takes it: "1,1,1,1", "1.5", 1 or 0 for on/off.
+std::string flag_text(const std::vector<double>& values) {
+    std::string text;
+    for (double v : values) {
+        char number[32];
+        snprintf(number, sizeof number, "%.17g", v);
+        text += (text.empty() ? "" : ",") + std::string(number);
+    }
+    return text;
+}
+
 TEST(PreviewFlags, MatchTheDeclaredParametersAndDefaults) {
     std::ifstream in(DECLARATION_FILE);
     ASSERT_TRUE(in) << DECLARATION_FILE;
-    std::regex line(R"re(^\s*(scalar|integer|boolean|color)\s+"(\w+)"\s+default\s+([^,#)]*?)\s*,?\s*(#.*)?$)re");
+    std::stringstream text;
+    text << in.rdbuf();
+    MiFile file;
+    std::string error;
+    ASSERT_TRUE(read_mi(text.str(), &file, &error)) << error;
     ShaderParams declared;
     memset(&declared, 0, sizeof declared);
     int found = 0;
-    std::string text;
-    while (std::getline(in, text)) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
-        const ShaderFlag* flag_info = find_parameter(m[2]);
-        ASSERT_NE(flag_info, nullptr) << "no flag for " << m[2];
-        std::string value = m[3];
-        if (m[1] == "color") {
-            std::istringstream parts(value);
-            float r, g, b, a;
-            parts >> r >> g >> b >> a;
-            value = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
-                    std::to_string(a);
+    for (const MiParameter& p : file.parameters) {
+        const ShaderFlag* flag_info = find_parameter(p.name);
+        ASSERT_NE(flag_info, nullptr) << "no flag for " << p.name;
+        set_parameter(&declared, *flag_info, flag_text(p.default_value), p.name);
+        EXPECT_EQ(flag_info->parameter->min.set, p.min.set) << p.name;
+        if (p.min.set) {
+            EXPECT_EQ(flag_info->parameter->min.value, p.min.value) << p.name;
         }
-        set_parameter(&declared, *flag_info, value, m[2]);
-        std::string hints = m[4];
-        std::smatch bound;
-        bool has_min = std::regex_search(hints, bound, std::regex(R"((?:^|\s)min\s+(\S+))"));
-        EXPECT_EQ(flag_info->parameter->min.set, has_min) << m[2];
-        if (has_min) {
-            EXPECT_EQ(flag_info->parameter->min.value, std::stod(bound[1])) << m[2];
-        }
-        bool has_max = std::regex_search(hints, bound, std::regex(R"((?:^|\s)max\s+(\S+))"));
-        EXPECT_EQ(flag_info->parameter->max.set, has_max) << m[2];
-        if (has_max) {
-            EXPECT_EQ(flag_info->parameter->max.value, std::stod(bound[1])) << m[2];
+        EXPECT_EQ(flag_info->parameter->max.set, p.max.set) << p.name;
+        if (p.max.set) {
+            EXPECT_EQ(flag_info->parameter->max.value, p.max.value) << p.name;
         }
         ++found;
     }
