@@ -5,6 +5,15 @@
 #include <dlfcn.h>
 #include <string.h>
 
+// glibc 2.34 moved dlsym and dlerror from libdl into libc under a new
+// version; bound at their first x86-64 version instead, the library loads on
+// every glibc since the renderer's oldest hosts (it names libdl.so.2 too,
+// where glibc before 2.34 keeps the two).
+#if defined(__GLIBC__) && defined(__x86_64__)
+__asm__(".symver dlsym,dlsym@GLIBC_2.2.5");
+__asm__(".symver dlerror,dlerror@GLIBC_2.2.5");
+#endif
+
 namespace binding {
 
 GenericEntry find_symbol(void* module, const char* name) {

@@ -43,16 +43,27 @@ std::string number(double value) {
 
 // The Maya-style hints after a parameter: its default, its ranges and its
 // stable short name, all on one line so that every reader attaches them to
-// the parameter they follow.
+// the parameter they follow. Maya's grammar takes a colour's default as
+// three scalars and ranges on scalars and integers alone; anything else
+// makes Maya refuse the file, so a list that asks for it stops the build.
 std::string hints(const Parameter& p) {
-    std::string out = "#: default ";
-    if (p.type == ParameterType::boolean) {
-        out += p.default_value[0] != 0.0 ? "1" : "0";
+    std::string out = "#: default";
+    if (p.type == ParameterType::color) {
+        for (int k = 0; k < 3; ++k) out += " " + number(p.default_value[k]);
+    } else if (p.type == ParameterType::boolean) {
+        out += p.default_value[0] != 0.0 ? " 1" : " 0";
     } else {
-        out += default_literal(p);
+        out += " " + default_literal(p);
     }
+    bool ranged = p.type == ParameterType::scalar || p.type == ParameterType::integer;
     auto add = [&](const char* key, const glintwork::Bound& bound) {
-        if (bound.set) out += std::string(" ") + key + " " + number(bound.value);
+        if (!bound.set) return;
+        if (!ranged) {
+            fprintf(stderr, "generate_declaration: %s: a %s takes no %s\n", p.name,
+                    glintwork::type_keyword(p.type), key);
+            exit(1);
+        }
+        out += std::string(" ") + key + " " + number(bound.value);
     };
     add("min", p.min);
     add("max", p.max);

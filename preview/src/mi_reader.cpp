@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -100,6 +101,14 @@ std::vector<std::string> hint_words(const Token& hint) {
     return words;
 }
 
+// How many numbers a hint's default takes for a parameter of this type:
+// Maya reads a colour as three scalars (float3), its alpha apart.
+size_t hint_default_count(const std::string& type) { return type == "color" || type == "vector" ? 3 : 1; }
+
+// Maya's grammar: `default` with one scalar (an integer for an integer, 0 or
+// 1 for a boolean) or three for a colour or vector; `min`, `max`, `softmin`
+// and `softmax` one scalar, for scalar and integer parameters alone;
+// `shortname` a quoted string. Maya refuses the whole file otherwise.
 void read_parameter_hint(const Token& hint, MiParameter* p) {
     std::vector<std::string> words = hint_words(hint);
     for (size_t i = 0; i < words.size();) {
@@ -112,11 +121,22 @@ void read_parameter_hint(const Token& hint, MiParameter* p) {
                 ++i;
             }
             if (values.empty()) fail(hint.line, "malformed hint: default without a number");
+            size_t wanted = hint_default_count(p->type);
+            if (values.size() != wanted)
+                fail(hint.line, "malformed hint: default of a " + p->type + " takes " + std::to_string(wanted) +
+                                    (wanted == 1 ? " number, not " : " numbers, not ") +
+                                    std::to_string(values.size()));
+            if (p->type == "integer" && values[0] != floor(values[0]))
+                fail(hint.line, "malformed hint: default of an integer is not a whole number");
+            if (p->type == "boolean" && values[0] != 0.0 && values[0] != 1.0)
+                fail(hint.line, "malformed hint: default of a boolean is not 0 or 1");
             p->hint_default = values;
             p->has_hint_default = true;
         } else if (key == "min" || key == "max" || key == "softmin" || key == "softmax") {
             if (i >= words.size() || !parse_number(words[i], &value))
                 fail(hint.line, "malformed hint: " + key + " without a number");
+            if (p->type != "scalar" && p->type != "integer")
+                fail(hint.line, "malformed hint: " + key + " on a " + p->type + ", not a scalar or integer");
             ++i;
             MiBound& bound = key == "min" ? p->min : key == "max" ? p->max : key == "softmin" ? p->soft_min : p->soft_max;
             bound.set = true;
@@ -356,6 +376,12 @@ std::string bound_text(const MiBound& b) { return b.set ? number_text(b.value) :
 
 }  // namespace
 
+bool hint_default_matches(const MiParameter& p) {
+    size_t count = hint_default_count(p.type);
+    return p.has_hint_default && p.hint_default.size() == count && p.default_value.size() >= count &&
+           std::equal(p.hint_default.begin(), p.hint_default.end(), p.default_value.begin());
+}
+
 bool read_mi(const std::string& text, MiFile* file, std::string* error) {
     try {
         MiFile result;
@@ -393,7 +419,7 @@ void compare_with_parameter_list(const MiFile& file, std::vector<std::string>* p
         size_t count = want.type == ParameterType::color ? 4 : 1;
         std::vector<double> expected(want.default_value, want.default_value + count);
         if (got.default_value != expected) problem(where + ": default differs from the library's");
-        if (!got.has_hint_default || got.hint_default != got.default_value)
+        if (!got.has_hint_default || !hint_default_matches(got))
             problem(where + ": the default hint differs from the declared default");
         const struct {
             const char* key;

@@ -58,6 +58,10 @@ struct MiFile {
 // False with "line N: reason" in *error.
 bool read_mi(const std::string& text, MiFile* file, std::string* error);
 
+// The hint's default is the declared one, as far as Maya reads it (a
+// colour's first three components).
+bool hint_default_matches(const MiParameter& parameter);
+
 // The declared parameters against the library's parameter list: each once,
 // in order, with its type, default, hints, short name and gui control.
 // Appends one line per difference to *problems.

@@ -56,7 +56,7 @@ TEST(MiReader, ShippedDeclarationFollowsTheParameterList) {
         size_t count = want.type == glintwork::ParameterType::color ? 4 : 1;
         EXPECT_EQ(got.default_value, std::vector<double>(want.default_value, want.default_value + count));
         EXPECT_TRUE(got.has_hint_default);
-        EXPECT_EQ(got.hint_default, got.default_value);
+        EXPECT_TRUE(hint_default_matches(got));
         const struct {
             MiBound got;
             glintwork::Bound want;
@@ -185,6 +185,21 @@ TEST(MiReader, RefusesWhatAHostRefuses) {
          "line 15: gui control 'sprd' names no parameter"},
         {"missing comma", "default 0,", "default 0", "line 6: expected ',' or ')'"},
         {"unterminated gui block", "}\n", "", "unterminated gui block"},
+        // Maya's grammar for each hint, by the parameter's type.
+        {"colour default of four scalars", "boolean \"tilt\" default off   #: default 0",
+         "color \"tilt\" default 1 1 1 1   #: default 1 1 1 1",
+         "line 6: malformed hint: default of a color takes 3 numbers, not 4"},
+        {"range on a colour", "boolean \"tilt\" default off   #: default 0",
+         "color \"tilt\" default 1 1 1 1   #: default 1 1 1 min 0", "line 6: malformed hint: min on a color"},
+        {"range on a boolean", "#: default 0 hidden", "#: default 0 max 1 hidden",
+         "line 6: malformed hint: max on a boolean"},
+        {"boolean default other than 0 or 1", "#: default 0 hidden", "#: default 2 hidden",
+         "line 6: malformed hint: default of a boolean is not 0 or 1"},
+        {"two numbers for a scalar", "#: default 0 min 0", "#: default 0 1 min 0",
+         "line 4: malformed hint: default of a scalar takes 1 number, not 2"},
+        {"fractional integer default", "scalar \"spread\" default 0,   #: default 0 ",
+         "integer \"spread\" default 0,   #: default 0.5 ",
+         "line 4: malformed hint: default of an integer is not a whole number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
