@@ -25,8 +25,10 @@ if(NOT glintwork_node_id MATCHES "^[0-9]+$")
   message(FATAL_ERROR "the declaration's node id is not known here")
 endif()
 set(GLINTWORK_NODE_ID ${glintwork_node_id})
-# What the Linux preview links beyond the C library (the shader library
-# itself needs only libc and libm): Debian 12's runtime packages.
+# The glibc each Linux file needs at least: the library's floor is set
+# with its link, the preview's by the newest of what it bundles (the
+# release test reads both from INSTALL.txt and holds every file to them).
+set(GLINTWORK_PREVIEW_GLIBC_FLOOR 2.36)
 if(WIN32)
   set(GLINTWORK_PREVIEW_RUNTIME "")
   # 3ds Max runs on Windows alone.
@@ -41,11 +43,22 @@ third-party shader include list.
 else()
   set(GLINTWORK_MAX_SECTION "")
   set(GLINTWORK_PREVIEW_RUNTIME "
-The shader library needs only libc and libm. bin/${GLINTWORK_PREVIEW_FILE}
-links Debian 12's Assimp, Embree 3, OpenEXR 3.1 and cpp-httplib; install
-their runtime packages (they bring TBB, Imath, OpenSSL and the rest):
+Linux systems
+-------------
+Each file needs at least this glibc:
 
-  apt-get install libassimp5 libembree3-3 libopenexr-3-1-30 libcpp-httplib0.11
+  lib/${GLINTWORK_LIBRARY_FILE}          glibc ${GLINTWORK_LIBRARY_GLIBC_FLOOR} or later
+  bin/${GLINTWORK_PREVIEW_FILE}     glibc ${GLINTWORK_PREVIEW_GLIBC_FLOOR} or later, with lib/preview
+
+The shader library needs only glibc's libc, libm and libdl, so it loads on
+RHEL and CentOS 6 and everything since. The preview brings every other
+library it needs in lib/preview (Assimp, Embree, TBB, OpenEXR, Imath, the
+C++ runtime and the rest, from Debian 12, with their licences in
+share/doc/glintwork/licenses) and its caption font; it runs on Debian 12,
+Ubuntu 22.10, RHEL and Rocky 10 and newer. Debian 12's C++ runtime sets its
+floor (libstdc++ needs glibc 2.36, libgcc_s 2.35); the other libraries need
+2.34. On an older farm node, check and preview on a workstation: the shader
+library itself loads on the node all the same.
 ")
 endif()
 configure_file(cmake/release/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
@@ -56,6 +69,21 @@ install(FILES ${GLINTWORK_AE_TEMPLATE} DESTINATION maya/scripts/AETemplates)
 install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
 if(TARGET glintwork-preview)
   install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+    # The Linux preview runs where its libraries are not installed: it
+    # carries them in lib/preview. DT_RPATH rather than DT_RUNPATH, so that
+    # the libraries' own dependencies are found there too.
+    set_target_properties(glintwork-preview PROPERTIES INSTALL_RPATH "\$ORIGIN/../lib/preview")
+    target_link_options(glintwork-preview PRIVATE LINKER:--disable-new-dtags)
+    find_file(GLINTWORK_CAPTION_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
+    if(NOT GLINTWORK_CAPTION_FONT)
+      message(FATAL_ERROR "the release bundles DejaVuSans.ttf: apt-get install fonts-dejavu-core")
+    endif()
+    install(CODE "set(PREVIEW \"$<TARGET_FILE:glintwork-preview>\")
+      set(PREFIX \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+      set(FONT \"${GLINTWORK_CAPTION_FONT}\")
+      include(\"${PROJECT_SOURCE_DIR}/cmake/release/bundle_runtime.cmake\")")
+  endif()
 endif()
 install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION share/doc/glintwork)
 # The pictures the README shows, where its links look for them.

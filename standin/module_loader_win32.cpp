@@ -34,7 +34,13 @@ std::string module_file(const std::string& stem) { return stem + ".dll"; }
 
 void* open_module(const std::string& path, std::string* error) {
     HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr && error != nullptr) *error = last_error_text();
+    if (module == nullptr && error != nullptr) {
+        // Some of the system's texts hold the file as an insert ("%1 is not
+        // a valid Win32 application").
+        *error = last_error_text();
+        for (size_t at = error->find("%1"); at != std::string::npos; at = error->find("%1", at + path.size()))
+            error->replace(at, 2, path);
+    }
     return reinterpret_cast<void*>(module);
 }
 

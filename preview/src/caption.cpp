@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "preview_limits.h"
+#include "standin/module_loader.h"
 #include "stb_truetype.h"
 
 namespace preview {
@@ -43,7 +44,9 @@ CaptionFont CaptionFont::find() {
     if (chosen != nullptr && *chosen != '\0') {
         candidates.push_back(chosen);
     } else {
-        candidates.assign(std::begin(font_paths), std::end(font_paths));
+        // The one a release brings, then the system's.
+        candidates.push_back(module_loader::program_directory() + "../share/glintwork/fonts/DejaVuSans.ttf");
+        candidates.insert(candidates.end(), std::begin(font_paths), std::end(font_paths));
     }
     for (const std::string& path : candidates) {
         font.data_.clear();

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ private:
 // reason; true also when the load fails the ordinary way, which the real
 // load then reports.
 bool module_loads_safely(const std::string& loader_name, std::string* error);
+
+// Runs `body` in a throw-away child process where the system has one (else
+// here), so that a fault inside it, such as a damaged library mapped past
+// its end, ends only the child. Each line `body` hands to its `emit` reaches
+// `on_line` here as it is made. True when `body` returned, with its value in
+// *status; false when it did not (a signal, an exit of its own, no answer
+// within `seconds`), with how in *how.
+using LineSink = std::function<void(const std::string& line)>;
+bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
+                 int* status, std::string* how);
 
 // Both name one existing file (device and inode, or volume and file index).
 bool same_file(const std::string& a, const std::string& b);

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace platform {
 
@@ -314,6 +316,91 @@ bool module_loads_safely(const std::string& loader_name, std::string* error) {
     std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit status " + std::to_string(WEXITSTATUS(status));
     *error = "loading it ends the process (" + how + ")" + (first.empty() ? "" : ": " + first);
+    return false;
+}
+
+bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
+                 int* status, std::string* how) {
+    int lines[2];
+    if (pipe2(lines, O_CLOEXEC) != 0) {
+        *how = std::string("cannot start a child process: ") + strerror(errno);
+        return false;
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        *how = std::string("cannot start a child process: ") + strerror(errno);
+        close(lines[0]);
+        close(lines[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(lines[0]);
+        // A fault ends the child with its own signal, whatever the parent set.
+        const int fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGINT, SIGTERM, SIGHUP};
+        struct sigaction standard;
+        memset(&standard, 0, sizeof standard);
+        standard.sa_handler = SIG_DFL;
+        for (int s : fatal) sigaction(s, &standard, nullptr);
+        int result = body([&](const std::string& line) {
+            std::string text = line + "\n";
+            const char* at = text.data();
+            size_t left = text.size();
+            while (left > 0) {
+                ssize_t n = write(lines[1], at, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) _exit(125);
+                at += n;
+                left -= static_cast<size_t>(n);
+            }
+        });
+        fflush(nullptr);
+        _exit(result == 0 ? 0 : 1);
+    }
+    close(lines[1]);
+    std::string pending;
+    bool timed_out = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    while (true) {
+        long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now())
+                             .count();
+        if (left <= 0) {
+            timed_out = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        pollfd p = {lines[0], POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        ssize_t n = read(lines[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            on_line(pending.substr(0, end));
+    }
+    close(lines[0]);
+    int result = 0;
+    while (waitpid(child, &result, 0) < 0 && errno == EINTR) {
+    }
+    if (timed_out) {
+        *how = "no answer within " + std::to_string(seconds) + " s";
+        return false;
+    }
+    if (WIFEXITED(result) && (WEXITSTATUS(result) == 0 || WEXITSTATUS(result) == 1)) {
+        *status = WEXITSTATUS(result);
+        return true;
+    }
+    if (WIFSIGNALED(result)) {
+        int signal = WTERMSIG(result);
+        *how = "it ends the process that loads it (signal " + std::to_string(signal) +
+               (strsignal(signal) != nullptr ? std::string(", ") + strsignal(signal) : std::string()) + ")";
+    } else {
+        *how = "it ends the process that loads it (exit status " + std::to_string(WEXITSTATUS(result)) + ")";
+    }
     return false;
 }
 

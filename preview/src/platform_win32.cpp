@@ -139,6 +139,14 @@ void InputFile::keep_open_for_loader() {}
 // runtime ends a POSIX one.
 bool module_loads_safely(const std::string&, std::string*) { return true; }
 
+// The Windows loader refuses a damaged DLL with an error rather than a
+// fault, so the body runs here.
+bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int,
+                 int* status, std::string*) {
+    *status = body(on_line);
+    return true;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION first, second;
     return identity(a, &first) && identity(b, &second) &&

@@ -26,6 +26,8 @@ namespace preview {
 
 namespace {
 
+using LineSinkFor = platform::LineSink;
+
 // Files larger than this are no shader library or declaration.
 const std::streamoff largest_file = 256 << 20;
 
@@ -57,13 +59,32 @@ std::string default_declaration(const std::string& library) {
     return directory_of(library) + "../include/glintwork.mi";
 }
 
+// The lines of the check, each on standard output as soon as it is known.
+// SKIP marks a check an earlier failure leaves nothing to run on.
 struct Report {
     bool all_passed = true;
+    std::vector<std::string> seen;  // the checks reported so far
+    LineSinkFor sink;
     void line(bool passed, const std::string& check, const std::string& text) {
-        printf("%s %s: %s\n", passed ? "PASS" : "FAIL", check.c_str(), text.c_str());
-        all_passed = all_passed && passed;
+        say(std::string(passed ? "PASS " : "FAIL ") + check + ": " + text);
+    }
+    void skip(const std::string& check, const std::string& why) { say("SKIP " + check + ": " + why); }
+    // A line as line() or skip() made it, from here or from the child.
+    void say(const std::string& text) {
+        if (text.compare(0, 5, "FAIL ") == 0) all_passed = false;
+        size_t colon = text.find(':');
+        if (text.size() > 5 && colon != std::string::npos) seen.push_back(text.substr(5, colon - 5));
+        sink(text);
+    }
+    bool has_seen(const std::string& check) const {
+        return std::find(seen.begin(), seen.end(), check) != seen.end();
     }
 };
+
+void print_line(const std::string& text) {
+    printf("%s\n", text.c_str());
+    fflush(stdout);
+}
 
 template <typename Function>
 Function entry(void* address) {
@@ -99,6 +120,67 @@ std::string render_problem(GlintworkFn shader) {
     if (result.shader_calls == 0) return "the shader was never called";
     if (ball <= 0.0) return "the ball is black";
     return "";
+}
+
+const char* const library_checks[] = {"load", "version", "render"};
+
+// A damaged library that maps but never answers is stopped after this.
+const int library_load_seconds = 120;
+
+// load, version and render, in that order: what the child process runs.
+void check_library(const std::string& library, const std::string& loader_name, const MiFile* mi,
+                   bool record_fits, Report* report) {
+    std::string reason;
+    void* module = module_loader::open_module(loader_name, &reason);
+    void* addresses[GLINTWORK_EXPORT_COUNT] = {};
+    if (module == nullptr) {
+        // The loader names the file as it was given it.
+        for (size_t at = reason.find(loader_name); at != std::string::npos;
+             at = reason.find(loader_name, at + library.size()))
+            reason.replace(at, loader_name.size(), library);
+        if (reason.find(library) == std::string::npos) reason = library + ": " + reason;
+        report->line(false, "load", reason);
+        report->skip("version", "the library did not load");
+        report->skip("render", "the library did not load");
+        return;
+    }
+    std::string missing;
+    for (int i = 0; i < GLINTWORK_EXPORT_COUNT; ++i) {
+        addresses[i] = module_loader::module_symbol(module, GLINTWORK_EXPORT_NAMES[i]);
+        if (addresses[i] == nullptr) missing += std::string(" ") + GLINTWORK_EXPORT_NAMES[i];
+    }
+    report->line(missing.empty(), "load", missing.empty() ? library : library + ": cannot find" + missing);
+
+    bool version_matches = false;
+    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version] == nullptr) {
+        report->line(false, "version", "the library does not answer Glintwork_version");
+    } else {
+        int version = entry<GlintworkVersionFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version])();
+        version_matches = version == GLINTWORK_VERSION;
+        bool declared = mi != nullptr && mi->has_version;
+        std::string versions = "library " + std::to_string(version) +
+                               (declared ? ", declaration " + std::to_string(mi->version) : "") +
+                               ", this tool " + std::to_string(GLINTWORK_VERSION);
+        if (mi != nullptr && !mi->has_version) {
+            report->line(false, "version", versions + "; the declaration states no version");
+        } else {
+            report->line(version_matches && (!declared || mi->version == version), "version", versions);
+        }
+    }
+
+    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork] == nullptr ||
+        addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle] == nullptr || !version_matches || !record_fits) {
+        report->skip("render", "the library cannot be rendered with (see above)");
+        return;
+    }
+    entry<MiSetModuleHandleFn>(addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle])(platform::own_module());
+    std::string problem;
+    try {
+        problem = render_problem(entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]));
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    report->line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
 }
 
 }  // namespace
@@ -153,6 +235,7 @@ int run_self_check(int argc, char** argv) {
     if (declaration.empty()) declaration = default_declaration(library);
 
     Report report;
+    report.sink = print_line;
     // The export table, read from the file: what the renderer can look up.
     std::string bytes;
     if (!read_file(library, &bytes)) {
@@ -168,37 +251,11 @@ int run_self_check(int argc, char** argv) {
         }
     }
 
-    // Loading as the renderer does: by file name, the entries looked up.
-    std::string reason;
-    void* module = module_loader::open_module(library, &reason);
-    void* addresses[GLINTWORK_EXPORT_COUNT] = {};
-    if (module == nullptr) {
-        report.line(false, "load", reason);
-    } else {
-        std::string missing;
-        for (int i = 0; i < GLINTWORK_EXPORT_COUNT; ++i) {
-            addresses[i] = module_loader::module_symbol(module, GLINTWORK_EXPORT_NAMES[i]);
-            if (addresses[i] == nullptr) missing += std::string(" ") + GLINTWORK_EXPORT_NAMES[i];
-        }
-        report.line(missing.empty(), "load", missing.empty() ? library : "cannot find" + missing);
-    }
-
     MiFile mi;
     std::string text, mi_error;
     bool mi_read = read_file(declaration, &text) && read_mi(text, &mi, &mi_error);
     if (mi_error.empty() && !mi_read) mi_error = "cannot read";
     report.line(mi_read, "declaration", declaration + (mi_read ? "" : ": " + mi_error));
-
-    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version] == nullptr) {
-        report.line(false, "version", "the library does not answer Glintwork_version");
-    } else if (!mi_read || !mi.has_version) {
-        report.line(false, "version", "the declaration states no version");
-    } else {
-        int version = entry<GlintworkVersionFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork_version])();
-        std::string versions = "library " + std::to_string(version) + ", declaration " +
-                               std::to_string(mi.version) + ", this tool " + std::to_string(GLINTWORK_VERSION);
-        report.line(version == mi.version && version == GLINTWORK_VERSION, "version", versions);
-    }
 
     // This tool's record first: the declaration is compared with the list,
     // and the render fills ShaderParams from it.
@@ -214,21 +271,55 @@ int run_self_check(int argc, char** argv) {
                                      : problems[0] + (problems.size() > 1 ? " (and " +
                                            std::to_string(problems.size() - 1) + " more)" : ""));
     } else {
-        report.line(false, "parameters", "the declaration could not be read");
+        report.skip("parameters", "no declaration to compare");
+    }
+    if (!mi_read) {
+        report.skip("nodeid", "no declaration to compare");
+    } else if (!mi.has_node_id) {
+        report.line(false, "nodeid", "the declaration names no Maya node id");
+    } else {
+        bool same = mi.node_id == GLINTWORK_BUILD_NODE_ID;
+        report.line(same, "nodeid",
+                    same ? std::to_string(mi.node_id) + ", this build's"
+                         : "the declaration's " + std::to_string(mi.node_id) + ", this build's " +
+                               std::to_string(GLINTWORK_BUILD_NODE_ID) +
+                               " (a declaration made with another node id needs the tools built with it)");
     }
 
-    if (addresses[GLINTWORK_EXPORT_INDEX_Glintwork] == nullptr ||
-        addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle] == nullptr || !report.all_passed) {
-        report.line(false, "render", "skipped: the checks above failed");
+    // The library itself, loaded as the renderer loads it, in a child
+    // process: a damaged file can end the process that maps it.
+    platform::InputFile file;
+    std::string reason;
+    bool finished = false;
+    if (!file.open(library, &reason)) {
+        reason = library + ": " + reason;
     } else {
-        entry<MiSetModuleHandleFn>(addresses[GLINTWORK_EXPORT_INDEX_miSetModuleHandle])(platform::own_module());
-        std::string problem;
-        try {
-            problem = render_problem(entry<GlintworkFn>(addresses[GLINTWORK_EXPORT_INDEX_Glintwork]));
-        } catch (const std::exception& e) {
-            problem = e.what();
-        }
-        report.line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
+        std::string loader_name = file.loader_name();
+        int status = 1;
+        std::string how;
+        finished = platform::run_guarded(
+            [&](const platform::LineSink& emit) {
+                Report child;
+                child.sink = emit;
+                try {
+                    check_library(library, loader_name, mi_read ? &mi : nullptr, layout.empty(), &child);
+                } catch (...) {
+                    return 1;  // what was left unsaid is reported by the parent
+                }
+                return child.all_passed ? 0 : 1;
+            },
+            [&](const std::string& line) { report.say(line); }, library_load_seconds, &status, &how);
+        if (!finished || status != 0) report.all_passed = false;
+        reason = library + ": " + (finished ? "the check ended early" : how);
+    }
+    // What the child did not get to: the first check it was at fails, the
+    // rest are skipped.
+    bool told = false;
+    for (const char* check : library_checks) {
+        if (report.has_seen(check)) continue;
+        if (!told) report.line(false, check, reason);
+        else report.skip(check, "the library did not load");
+        told = true;
     }
     fflush(stdout);
     return report.all_passed ? 0 : 1;
