@@ -31,17 +31,7 @@ set(GLINTWORK_NODE_ID ${glintwork_node_id})
 set(GLINTWORK_PREVIEW_GLIBC_FLOOR 2.36)
 if(WIN32)
   set(GLINTWORK_PREVIEW_RUNTIME "")
-  # 3ds Max runs on Windows alone.
-  set(GLINTWORK_MAX_SECTION "
-3ds Max
--------
-Copy lib/${GLINTWORK_LIBRARY_FILE} into mentalray/shaders_autoload/shaders and
-include/glintwork.mi into mentalray/shaders_autoload/include of the 3ds Max
-folder; Max pairs the two by their base name. Or list both in Max's
-third-party shader include list.
-")
 else()
-  set(GLINTWORK_MAX_SECTION "")
   set(GLINTWORK_PREVIEW_RUNTIME "
 Linux systems
 -------------
@@ -61,6 +51,9 @@ floor (libstdc++ needs glibc 2.36, libgcc_s 2.35); the other libraries need
 library itself loads on the node all the same.
 ")
 endif()
+include(release/install_text)
+glintwork_install_sections(${PROJECT_SOURCE_DIR}/README.md "${WIN32}" GLINTWORK_HOST_SECTIONS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 configure_file(cmake/release/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
 
 install(TARGETS glintwork LIBRARY DESTINATION lib)

@@ -16,6 +16,26 @@ list(TRANSFORM images PREPEND share/doc/glintwork/)
 set(expected bin/glintwork-preview${EXE} include/glintwork.mi lib/glintwork${MODULE}
     maya/icons/render_Glintwork.xpm maya/scripts/AETemplates/AEGlintworkTemplate.mel
     share/doc/glintwork/INSTALL.txt share/doc/glintwork/LICENSE share/doc/glintwork/README.md ${images})
+# The Linux preview's own libraries and font, with a licence for each, as
+# its manifest lists them.
+if(NOT WINDOWS)
+  set(manifest ${PREFIX}/share/doc/glintwork/licenses/BUNDLED.txt)
+  if(NOT EXISTS ${manifest})
+    message(FATAL_ERROR "no share/doc/glintwork/licenses/BUNDLED.txt")
+  endif()
+  file(STRINGS ${manifest} bundled REGEX "^[^ ]+/[^ ]+ [^ ]+ [^ ]+$")
+  if(NOT bundled)
+    message(FATAL_ERROR "BUNDLED.txt lists nothing")
+  endif()
+  list(APPEND expected share/doc/glintwork/licenses/BUNDLED.txt)
+  foreach(entry IN LISTS bundled)
+    string(REPLACE " " ";" entry "${entry}")
+    list(GET entry 0 bundled_file)
+    list(GET entry 2 licence)
+    list(APPEND expected ${bundled_file} ${licence})
+  endforeach()
+  list(REMOVE_DUPLICATES expected)
+endif()
 list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "installed:\n  ${files}\nexpected:\n  ${expected}")
@@ -47,4 +67,23 @@ if(WINDOWS AND max EQUAL -1)
   message(FATAL_ERROR "the Windows INSTALL.txt has no 3ds Max section")
 elseif(NOT WINDOWS AND NOT max EQUAL -1)
   message(FATAL_ERROR "INSTALL.txt mentions 3ds Max, which runs on Windows alone")
+endif()
+# The hosts' own ways in, as their manuals give them (the host sections come
+# from the README): each host's variables and folders, the checksums.
+set(named MI_LIBRARY_PATH MI_RAY_INCPATH rayrc MI_CUSTOM_SHADER_PATH "Shader Manager" "mentalray/include"
+    MAYA_SCRIPT_PATH XBMLANGPATH "sha256sum -c SHA256SUMS" GLINTWORK_MAYA_NODE_ID)
+if(WINDOWS)
+  list(APPEND named "mentalimages\\shaders_autoload\\include" "mentalimages\\shaders_autoload\\mentalray\\include"
+       "shaders_3rdparty" "3rdparty.mi" "[3ds Max]\\mentalray\\shaders_autoload\\shaders" "certutil -hashfile"
+       "Get-FileHash")
+endif()
+foreach(text IN LISTS named)
+  string(FIND "${install_text}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "INSTALL.txt does not name ${text}")
+  endif()
+endforeach()
+# Copied from the README as plain text: no Markdown left, $include in column 1.
+if(install_text MATCHES "```|`|<!--" OR NOT install_text MATCHES "\n\\$include \"glintwork.mi\"\n")
+  message(FATAL_ERROR "INSTALL.txt's host sections are not plain text:\n${install_text}")
 endif()
