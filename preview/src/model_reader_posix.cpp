@@ -16,6 +16,7 @@
 #include <new>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace preview {
 
@@ -91,14 +92,11 @@ bool read_list(int fd, std::vector<T>* list, uint64_t count) {
 }
 
 [[noreturn]] void child(int fd, const std::function<MeshData()>& read, const std::string& where) {
-    // The parent's handlers would tidy the parent's files; here a fault
-    // ends the child with its own signal, and a closed pipe fails a write.
-    const int fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
-                         SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+    // A fault ends the child with its own signal, and a closed pipe fails a
+    // write.
+    platform::restore_default_signals();
     struct sigaction standard;
     memset(&standard, 0, sizeof standard);
-    standard.sa_handler = SIG_DFL;
-    for (int s : fatal) sigaction(s, &standard, nullptr);
     standard.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &standard, nullptr);
     // Assimp prints its failed assertions; the reason goes in one line.

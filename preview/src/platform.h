@@ -57,6 +57,10 @@ private:
 // load then reports.
 bool module_loads_safely(const std::string& loader_name, std::string* error);
 
+// In a child process: a fault ends it with its own signal, whatever
+// handlers the parent set (they would tidy the parent's files).
+void restore_default_signals();
+
 // Runs `body` in a throw-away child process where the system has one (else
 // here), so that a fault inside it, such as a damaged library mapped past
 // its end, ends only the child. Each line `body` hands to its `emit` reaches

@@ -319,6 +319,15 @@ bool module_loads_safely(const std::string& loader_name, std::string* error) {
     return false;
 }
 
+void restore_default_signals() {
+    const int fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGTRAP,
+                         SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+    struct sigaction standard;
+    memset(&standard, 0, sizeof standard);
+    standard.sa_handler = SIG_DFL;
+    for (int s : fatal) sigaction(s, &standard, nullptr);
+}
+
 bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
                  int* status, std::string* how) {
     int lines[2];
@@ -336,12 +345,7 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
     }
     if (child == 0) {
         close(lines[0]);
-        // A fault ends the child with its own signal, whatever the parent set.
-        const int fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGINT, SIGTERM, SIGHUP};
-        struct sigaction standard;
-        memset(&standard, 0, sizeof standard);
-        standard.sa_handler = SIG_DFL;
-        for (int s : fatal) sigaction(s, &standard, nullptr);
+        restore_default_signals();
         int result = body([&](const std::string& line) {
             std::string text = line + "\n";
             const char* at = text.data();

@@ -139,6 +139,8 @@ void InputFile::keep_open_for_loader() {}
 // runtime ends a POSIX one.
 bool module_loads_safely(const std::string&, std::string*) { return true; }
 
+void restore_default_signals() {}
+
 // The Windows loader refuses a damaged DLL with an error rather than a
 // fault, so the body runs here.
 bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int,
