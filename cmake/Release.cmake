@@ -25,12 +25,25 @@ if(NOT glintwork_node_id MATCHES "^[0-9]+$")
   message(FATAL_ERROR "the declaration's node id is not known here")
 endif()
 set(GLINTWORK_NODE_ID ${glintwork_node_id})
+if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME AND (NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING))
+  message(FATAL_ERROR "GLINTWORK_BUNDLE_PREVIEW_RUNTIME is for native Linux builds")
+endif()
 # The glibc each Linux file needs at least: the library's floor is set
 # with its link, the preview's by the newest of what it bundles (the
 # release test reads both from INSTALL.txt and holds every file to them).
 set(GLINTWORK_PREVIEW_GLIBC_FLOOR 2.36)
 if(WIN32)
   set(GLINTWORK_PREVIEW_RUNTIME "")
+elseif(NOT GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
+  set(GLINTWORK_PREVIEW_RUNTIME "
+Linux systems
+-------------
+  lib/${GLINTWORK_LIBRARY_FILE}          glibc ${GLINTWORK_LIBRARY_GLIBC_FLOOR} or later
+
+The shader library needs only glibc's libc, libm and libdl. This
+bin/${GLINTWORK_PREVIEW_FILE} was installed from a build and uses the libraries of
+the system it was built on; the release archive's brings its own.
+")
 else()
   set(GLINTWORK_PREVIEW_RUNTIME "
 Linux systems
@@ -39,6 +52,10 @@ Each file needs at least this glibc:
 
   lib/${GLINTWORK_LIBRARY_FILE}          glibc ${GLINTWORK_LIBRARY_GLIBC_FLOOR} or later
   bin/${GLINTWORK_PREVIEW_FILE}     glibc ${GLINTWORK_PREVIEW_GLIBC_FLOOR} or later, with lib/preview
+
+lib/preview/ holds the preview's own libraries, share/glintwork/fonts/ its
+caption font, share/doc/glintwork/licenses/ their licences (BUNDLED.txt
+names the Debian package of each).
 
 The shader library needs only glibc's libc, libm and libdl, so it loads on
 RHEL and CentOS 6 and everything since. The preview brings every other
@@ -62,7 +79,7 @@ install(FILES ${GLINTWORK_AE_TEMPLATE} DESTINATION maya/scripts/AETemplates)
 install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
 if(TARGET glintwork-preview)
   install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+  if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
     # The Linux preview runs where its libraries are not installed: it
     # carries them in lib/preview. DT_RPATH rather than DT_RUNPATH, so that
     # the libraries' own dependencies are found there too.
@@ -101,4 +118,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GLINTWORK_FORMAT ${release_format})
 set(CPACK_GLINTWORK_ARCHIVE ${PROJECT_BINARY_DIR}/release/${CPACK_PACKAGE_FILE_NAME}${release_suffix})
 set(CPACK_GLINTWORK_TOP ${CPACK_PACKAGE_FILE_NAME})
-include(CPack)
+# The archive step copies and sets modes with CMake 3.21's file() forms.
+if(NOT CMAKE_VERSION VERSION_LESS 3.21)
+  include(CPack)
+endif()

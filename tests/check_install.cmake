@@ -2,7 +2,7 @@
 # release's files, laid out by host; INSTALL.txt names the declaration's
 # node id and only the host's applications, and the README's pictures are
 # where its links look.
-# -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=... -DSOURCE=... -DWINDOWS=0|1
+# -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=... -DSOURCE=... -DWINDOWS=0|1 -DBUNDLED=0|1
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -16,9 +16,9 @@ list(TRANSFORM images PREPEND share/doc/glintwork/)
 set(expected bin/glintwork-preview${EXE} include/glintwork.mi lib/glintwork${MODULE}
     maya/icons/render_Glintwork.xpm maya/scripts/AETemplates/AEGlintworkTemplate.mel
     share/doc/glintwork/INSTALL.txt share/doc/glintwork/LICENSE share/doc/glintwork/README.md ${images})
-# The Linux preview's own libraries and font, with a licence for each, as
-# its manifest lists them.
-if(NOT WINDOWS)
+# The Linux release preview's own libraries and font, with a licence for
+# each, as its manifest lists them.
+if(BUNDLED)
   set(manifest ${PREFIX}/share/doc/glintwork/licenses/BUNDLED.txt)
   if(NOT EXISTS ${manifest})
     message(FATAL_ERROR "no share/doc/glintwork/licenses/BUNDLED.txt")

@@ -20,7 +20,9 @@ file(GET_RUNTIME_DEPENDENCIES
   EXECUTABLES ${PREVIEW}
   RESOLVED_DEPENDENCIES_VAR resolved
   UNRESOLVED_DEPENDENCIES_VAR unresolved
-  PRE_EXCLUDE_REGEXES "^(libc|libm|libdl|libpthread|librt|libresolv|libutil|ld-linux-x86-64)\\.so")
+  PRE_EXCLUDE_REGEXES
+    "^(libc|libm|libdl|libpthread|librt|libresolv|libutil|libmvec|libanl|libBrokenLocale|libthread_db|libnsl|libcidn|ld-linux-x86-64)\\.so"
+    "^libnss_")
 if(unresolved)
   message(FATAL_ERROR "the preview needs libraries that cannot be found: ${unresolved}")
 endif()

@@ -95,7 +95,8 @@ bool asks_for_help(int argc, char** argv) {
 
 const char check_usage[] =
     "Checks that an installed shader library and its declaration work together as the renderer\n"
-    "loads them: one PASS or FAIL line per check; exit status 0 only if all pass.\n"
+    "loads them: one PASS, FAIL or SKIP line per check (SKIP: an earlier failure leaves it\n"
+    "nothing to check); exit status 0 only if all pass.\n"
     "Usage: glintwork-preview --check [--library FILE] [--mi FILE]\n"
     "\n"
     "Options:\n"

@@ -63,7 +63,8 @@ void restore_default_signals();
 
 // Runs `body` in a throw-away child process where the system has one (else
 // here), so that a fault inside it, such as a damaged library mapped past
-// its end, ends only the child. Each line `body` hands to its `emit` reaches
+// its end, ends only the child. The child is forked: call this only while
+// the process has a single thread. Each line `body` hands to its `emit` reaches
 // `on_line` here as it is made. True when `body` returned, with its value in
 // *status; false when it did not (a signal, an exit of its own, no answer
 // within `seconds`), with how in *how.

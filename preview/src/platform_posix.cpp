@@ -328,6 +328,11 @@ void restore_default_signals() {
     for (int s : fatal) sigaction(s, &standard, nullptr);
 }
 
+namespace {
+// Starts the child's closing record; no line of a report starts with it.
+const char guarded_done = '\x01';
+}  // namespace
+
 bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
                  int* status, std::string* how) {
     int lines[2];
@@ -346,7 +351,7 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
     if (child == 0) {
         close(lines[0]);
         restore_default_signals();
-        int result = body([&](const std::string& line) {
+        auto send = [&](const std::string& line) {
             std::string text = line + "\n";
             const char* at = text.data();
             size_t left = text.size();
@@ -357,12 +362,21 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
                 at += n;
                 left -= static_cast<size_t>(n);
             }
-        });
-        fflush(nullptr);
-        _exit(result == 0 ? 0 : 1);
+        };
+        // Nothing may unwind into the parent's code from here, and only the
+        // closing record tells a returned body from one that exit()ed.
+        int result = 1;
+        try {
+            result = body(send);
+        } catch (...) {
+            _exit(124);
+        }
+        send(std::string(1, guarded_done) + (result == 0 ? "0" : "1"));
+        _exit(0);
     }
     close(lines[1]);
     std::string pending;
+    int done = -1;  // the body's result, once its closing record came
     bool timed_out = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     char buffer[4096];
@@ -377,14 +391,23 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
         }
         pollfd p = {lines[0], POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR) {
+            kill(child, SIGKILL);  // waited for below, never blocking on a live one
+            break;
+        }
         if (ready <= 0) continue;
         ssize_t n = read(lines[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            on_line(pending.substr(0, end));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            std::string line = pending.substr(0, end);
+            if (!line.empty() && line[0] == guarded_done) {
+                done = line.size() == 2 ? line[1] - '0' : -1;
+            } else {
+                on_line(line);
+            }
+        }
     }
     close(lines[0]);
     int result = 0;
@@ -394,8 +417,8 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
         *how = "no answer within " + std::to_string(seconds) + " s";
         return false;
     }
-    if (WIFEXITED(result) && (WEXITSTATUS(result) == 0 || WEXITSTATUS(result) == 1)) {
-        *status = WEXITSTATUS(result);
+    if (WIFEXITED(result) && WEXITSTATUS(result) == 0 && (done == 0 || done == 1)) {
+        *status = done;
         return true;
     }
     if (WIFSIGNALED(result)) {

@@ -318,7 +318,7 @@ int run_self_check(int argc, char** argv) {
     for (const char* check : library_checks) {
         if (report.has_seen(check)) continue;
         if (!told) report.line(false, check, reason);
-        else report.skip(check, "the library did not load");
+        else report.skip(check, "the check above failed");
         told = true;
     }
     fflush(stdout);
