@@ -6,12 +6,14 @@
 #include <stddef.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "declaration/mi_reader.h"
 #include "glintwork/parameters.h"
 #include "support/shader_under_test.h"
 
@@ -19,44 +21,16 @@ using namespace test_support;
 
 namespace {
 
-struct Declared {
-    std::string type, name, default_value, hints;
-};
-
-std::string declaration_text() {
-    std::ifstream file(GLINTWORK_DECLARATION_FILE);
+// The shipped declaration, read as the hosts read it.
+declaration::MiFile declaration() {
+    std::ifstream file(GLINTWORK_DECLARATION_FILE, std::ios::binary);
     EXPECT_TRUE(file) << GLINTWORK_DECLARATION_FILE;
     std::stringstream text;
     text << file.rdbuf();
-    return text.str();
-}
-
-// One parameter a line, as the declaration writes them.
-std::vector<Declared> declared_parameters(const std::string& text) {
-    std::vector<Declared> parameters;
-    std::regex line(R"re(^\s*(scalar|integer|boolean|color|vector)\s+"(\w+)"\s+default\s+([^,#]*?)\s*,?\s*(?:#:\s*(.*?))?\s*$)re");
-    std::istringstream lines(text);
-    for (std::string entry; std::getline(lines, entry);) {
-        std::smatch m;
-        if (std::regex_match(entry, m, line)) parameters.push_back({m[1], m[2], m[3], m[4]});
-    }
-    return parameters;
-}
-
-// The value of `key` among a line's hints ("min 0 max 180"), if present.
-bool hint(const std::string& hints, const std::string& key, double* value) {
-    std::smatch m;
-    if (!std::regex_search(hints, m, std::regex("(?:^|\\s)" + key + "\\s+(\\S+)"))) return false;
-    *value = strtod(m[1].str().c_str(), nullptr);
-    return true;
-}
-
-std::vector<double> numbers(const std::string& text) {
-    std::vector<double> values;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        values.push_back(word == "on" ? 1.0 : word == "off" ? 0.0 : strtod(word.c_str(), nullptr));
-    return values;
+    declaration::MiFile read;
+    std::string error;
+    EXPECT_TRUE(declaration::read_mi(text.str(), &read, &error)) << error;
+    return read;
 }
 
 TEST(Declaration, RecordFollowsTheParameterList) {
@@ -79,27 +53,26 @@ TEST(Declaration, RecordFollowsTheParameterList) {
 }
 
 TEST(Declaration, DeclaresEveryParameterAsTheListDescribesIt) {
-    std::vector<Declared> declared = declared_parameters(declaration_text());
-    ASSERT_EQ(declared.size(), glintwork::parameter_count);
-    for (size_t i = 0; i < declared.size(); ++i) {
+    declaration::MiFile file = declaration();
+    ASSERT_EQ(file.parameters.size(), glintwork::parameter_count);
+    for (size_t i = 0; i < file.parameters.size(); ++i) {
         const glintwork::Parameter& p = glintwork::parameters[i];
-        const Declared& d = declared[i];
+        const declaration::MiParameter& d = file.parameters[i];
         SCOPED_TRACE(p.name);
         EXPECT_EQ(d.name, p.name);
         EXPECT_EQ(d.type, glintwork::type_keyword(p.type));
-        std::vector<double> defaults = numbers(d.default_value);
-        ASSERT_EQ(defaults.size(), p.type == glintwork::ParameterType::color ? 4u : 1u);
-        for (size_t k = 0; k < defaults.size(); ++k) EXPECT_EQ(defaults[k], p.default_value[k]);
+        ASSERT_EQ(d.default_value.size(), p.type == glintwork::ParameterType::color ? 4u : 1u);
+        for (size_t k = 0; k < d.default_value.size(); ++k) EXPECT_EQ(d.default_value[k], p.default_value[k]);
         const struct {
             const char* key;
+            declaration::MiBound declared;
             glintwork::Bound bound;
-        } bounds[] = {{"min", p.min}, {"max", p.max}, {"softmin", p.soft_min}, {"softmax", p.soft_max}};
+        } bounds[] = {{"min", d.min, p.min}, {"max", d.max, p.max}, {"softmin", d.soft_min, p.soft_min},
+                      {"softmax", d.soft_max, p.soft_max}};
         for (const auto& b : bounds) {
-            double value = 0.0;
-            bool present = hint(d.hints, b.key, &value);
-            EXPECT_EQ(present, b.bound.set) << b.key;
-            if (present && b.bound.set) {
-                EXPECT_EQ(value, b.bound.value) << b.key;
+            EXPECT_EQ(b.declared.set, b.bound.set) << b.key;
+            if (b.declared.set && b.bound.set) {
+                EXPECT_EQ(b.declared.value, b.bound.value) << b.key;
             }
         }
     }
@@ -109,12 +82,12 @@ TEST(Declaration, DefaultsAreTheRecordTheTestsStartFrom) {
     // default_params() fills the record from the list; read back through
     // the record's own fields, it holds the declared values.
     const ShaderParams d = default_params();
-    std::vector<Declared> declared = declared_parameters(declaration_text());
-    ASSERT_EQ(declared.size(), glintwork::parameter_count);
+    declaration::MiFile file = declaration();
+    ASSERT_EQ(file.parameters.size(), glintwork::parameter_count);
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&d);
-    for (size_t i = 0; i < declared.size(); ++i) {
+    for (size_t i = 0; i < file.parameters.size(); ++i) {
         const glintwork::Parameter& p = glintwork::parameters[i];
-        std::vector<double> values = numbers(declared[i].default_value);
+        const std::vector<double>& values = file.parameters[i].default_value;
         for (size_t k = 0; k < values.size(); ++k) {
             const unsigned char* field = record + glintwork::parameter_offset(i) + 4 * k;
             if (p.type == glintwork::ParameterType::scalar || p.type == glintwork::ParameterType::color) {
@@ -134,11 +107,9 @@ TEST(Declaration, DefaultsAreTheRecordTheTestsStartFrom) {
 }
 
 TEST(Declaration, VersionMatchesTheLibrary) {
-    std::string text = declaration_text();
-    std::smatch version;
-    ASSERT_TRUE(std::regex_search(text, version, std::regex(R"(\)\s*version\s+(\d+))")));
-    EXPECT_EQ(std::stoi(version[1]), shader_library().version());
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(end\s+declare)")));
+    declaration::MiFile file = declaration();
+    ASSERT_TRUE(file.has_version);
+    EXPECT_EQ(file.version, shader_library().version());
 }
 
 }  // namespace

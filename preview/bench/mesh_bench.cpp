@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "knob.h"
-#include "mesh.h"
-#include "options.h"
-#include "render.h"
-#include "scene.h"
-#include "shader_library.h"
+#include "look/options.h"
+#include "render/render.h"
+#include "render/shader_library.h"
+#include "scene/mesh.h"
+#include "scene/scene.h"
 
 using namespace preview;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "httplib.h"
-#include "server.h"
+#include "serve/server.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bounded_cache.h"
+#include "serve/bounded_cache.h"
 
 namespace preview {
 namespace {

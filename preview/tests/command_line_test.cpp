@@ -18,8 +18,8 @@
 #include <OpenEXR/ImfVecAttribute.h>
 #include <gtest/gtest.h>
 
-#include "exr_file.h"
 #include "hdr_fixtures.h"
+#include "io/exr_file.h"
 #include "model_fixtures.h"
 #include "stb_image.h"
 #include "stb_image_write.h"

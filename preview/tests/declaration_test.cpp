@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "mi_reader.h"
-#include "options.h"
+#include "look/options.h"
+#include "declaration/mi_reader.h"
 
 namespace preview {
+
+using declaration::MiFile;
+using declaration::MiParameter;
+using declaration::read_mi;
 namespace {
 
 // A declared default as the flag takes it: "1,1,1,1", "1.5", 1 or 0 for on/off.

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exr_file.h"
+#include "io/exr_file.h"
 
 namespace preview {
 namespace {

@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "mesh.h"
-#include "mesh_import.h"
-#include "model_reader.h"
+#include "common/errors.h"
+#include "io/mesh_import.h"
+#include "io/model_reader.h"
+#include "look/options.h"
 #include "model_fixtures.h"
-#include "options.h"
-#include "render.h"
-#include "scene.h"
-#include "shader_library.h"
+#include "render/render.h"
+#include "render/shader_library.h"
+#include "scene/mesh.h"
+#include "scene/scene.h"
 
 namespace preview {
 namespace {

@@ -16,14 +16,22 @@
 
 #include <gtest/gtest.h>
 
-#include "export_table.h"
+#include "check/export_table.h"
+#include "check/self_check.h"
 #include "glintwork/exports.h"
 #include "glintwork/parameters.h"
-#include "mi_reader.h"
-#include "options.h"
-#include "self_check.h"
+#include "look/options.h"
+#include "declaration/mi_reader.h"
 
 namespace preview {
+
+using declaration::MiFile;
+using declaration::MiParameter;
+using declaration::MiBound;
+using declaration::MiControl;
+using declaration::read_mi;
+using declaration::compare_with_parameter_list;
+using declaration::hint_default_matches;
 namespace {
 
 std::string read_text(const char* path) {

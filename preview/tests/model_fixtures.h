@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "mesh.h"
+#include "scene/mesh.h"
 
 namespace fixtures {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "hdr_fixtures.h"
-#include "radiance.h"
+#include "scene/radiance.h"
 #include "stb_image.h"
 
 namespace preview {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "options.h"
-#include "render.h"
-#include "scene.h"
-#include "shader_library.h"
+#include "look/options.h"
+#include "render/render.h"
+#include "render/shader_library.h"
+#include "scene/scene.h"
 
 namespace preview {
 namespace {

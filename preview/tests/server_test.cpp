@@ -25,7 +25,7 @@
 #include "glintwork/parameters.h"
 #include "httplib.h"
 #include "model_fixtures.h"
-#include "server.h"
+#include "serve/server.h"
 #include "stb_image_write.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "exr_file.h"
+#include "io/exr_file.h"
 
 namespace {
 

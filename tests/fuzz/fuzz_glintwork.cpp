@@ -16,9 +16,9 @@
 #include <limits>
 #include <string>
 
-#include "glintwork/renderer_functions.h"
 #include "glintwork/glintwork.h"
 #include "glintwork/parameters.h"
+#include "glintwork/renderer_functions.h"
 #include "standin/renderer_core.h"
 #include "standin/shader_library.h"
 

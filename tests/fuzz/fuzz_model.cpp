@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "errors.h"
-#include "mesh_import.h"
+#include "common/errors.h"
+#include "io/mesh_import.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "radiance.h"
+#include "scene/radiance.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_HDR

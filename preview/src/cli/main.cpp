@@ -1,0 +1,161 @@
+// glintwork-preview: renders the shader ball, or a model, with the
+// Glintwork shader, loaded from its library file as the renderer loads it.
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "check/self_check.h"
+#include "cli/progress.h"
+#include "common/errors.h"
+#include "io/exr_file.h"
+#include "io/image_file.h"
+#include "look/options.h"
+#include "look/render_file.h"
+#include "platform/platform.h"
+#include "scene/mesh.h"
+#include "scene/scene.h"
+#if GLINTWORK_PREVIEW_SERVE
+#include "serve/server.h"
+#endif
+#include "render/shader_library.h"
+
+using namespace preview;
+
+namespace {
+
+// The shader's parameters and the render settings, stored in an .exr
+// file's header under "glintwork." names.
+std::vector<ExrAttribute> exr_attributes(const Options& options) {
+    std::vector<ExrAttribute> attributes;
+    auto add = [&](const std::string& name, ExrAttribute::Kind kind) -> ExrAttribute& {
+        attributes.emplace_back();
+        attributes.back().name = "glintwork." + name;
+        attributes.back().kind = kind;
+        return attributes.back();
+    };
+    const char* params = reinterpret_cast<const char*>(&options.settings.params);
+    for (const ShaderFlag& flag : shader_parameters()) {
+        const char* field = params + flag.offset;
+        switch (flag.parameter->type) {
+            case glintwork::ParameterType::scalar:
+                memcpy(add(flag.name, ExrAttribute::number).values, field, sizeof(float));
+                break;
+            case glintwork::ParameterType::integer:
+            case glintwork::ParameterType::boolean:
+                memcpy(&add(flag.name, ExrAttribute::integer).integer_value, field, sizeof(int32_t));
+                break;
+            case glintwork::ParameterType::color:
+                memcpy(add(flag.name, ExrAttribute::colour).values, field, 3 * sizeof(float));
+                break;
+        }
+    }
+    const RenderSettings& s = options.settings;
+    add("width", ExrAttribute::integer).integer_value = s.width;
+    add("height", ExrAttribute::integer).integer_value = s.height;
+    add("spp", ExrAttribute::integer).integer_value = s.pixel_samples;
+    add("max_depth", ExrAttribute::integer).integer_value = s.max_depth;
+    add("environment", ExrAttribute::text).text_value = options.environment.empty() ? "studio" : options.environment;
+    if (!options.mesh.empty()) {
+        add("mesh", ExrAttribute::text).text_value = options.mesh;
+        add("mesh_scale", ExrAttribute::number).values[0] = options.placement.scale;
+        ExrAttribute& turn = add("mesh_rotate", ExrAttribute::colour);
+        turn.values[0] = options.placement.rotate_degrees.x;
+        turn.values[1] = options.placement.rotate_degrees.y;
+        turn.values[2] = options.placement.rotate_degrees.z;
+    }
+    if (options.sweep != nullptr) {
+        std::string values;
+        for (const std::string& v : options.sweep_values) values += (values.empty() ? "" : ",") + v;
+        add("sweep", ExrAttribute::text).text_value = std::string(options.sweep->name) + "=" + values;
+    }
+    return attributes;
+}
+
+// One line when the shader gets no derivative on some of the model.
+void report_missing_tangents(const std::string& path, const Mesh& mesh) {
+    size_t all = mesh.triangle_count();
+    size_t without = mesh.triangles_without_uvs + mesh.triangles_degenerate_uvs;
+    if (without == 0) return;
+    std::string which = mesh.triangles_without_uvs == all ? "has no UVs"
+                        : std::to_string(without) + " of its " + std::to_string(all) +
+                              " triangles have no usable UVs";
+    fprintf(stderr,
+            "glintwork-preview: notice: %s %s: no surface derivative there, so anisotropy has no "
+            "effect there\n",
+            path.c_str(), which.c_str());
+}
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+const char check_usage[] =
+    "Checks that an installed shader library and its declaration work together as the renderer\n"
+    "loads them: one PASS, FAIL or SKIP line per check (SKIP: an earlier failure leaves it\n"
+    "nothing to check); exit status 0 only if all pass.\n"
+    "Usage: glintwork-preview --check [--library FILE] [--mi FILE]\n"
+    "\n"
+    "Options:\n"
+    "  --library FILE   Shader library (default: lib/ beside this program's bin/ folder)\n"
+    "  --mi FILE        Its declaration (default: the .mi of the library's base name beside it,\n"
+    "                   else include/glintwork.mi)\n";
+
+int run(int argc, char** argv) {
+    if (wants_self_check(argc, argv)) {
+        if (asks_for_help(argc, argv)) {
+            fputs(check_usage, stdout);
+            return 0;
+        }
+        return run_self_check(argc, argv);
+    }
+    Options options = parse_command_line(argc, argv);
+    // Everything that can be checked is checked before the render starts.
+    OutputFile output(options.output);
+    if (output.exr() && !models_supported())
+        throw UsageError("--output: " + options.output +
+                         ": this build of glintwork-preview has no OpenEXR support (use the Linux build)");
+    output.refuse_overwriting(options.library, "--library");
+    if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
+    if (!options.mesh.empty()) output.refuse_overwriting(options.mesh, "--mesh");
+    GlintworkFn shader = load_shader_library(options.library);
+    Scene scene;
+    if (!options.environment.empty()) use_environment_file(&scene, options.environment, "--env");
+    if (!options.mesh.empty()) {
+        std::shared_ptr<const MeshSurface> mesh = load_mesh(options.mesh, options.placement);
+        report_missing_tangents(options.mesh, mesh->mesh);
+        scene.set_mesh(std::move(mesh));
+    }
+    ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));
+    std::vector<unsigned char> bytes;
+    try {
+        auto progress = [&](int done, int) { bar.update(done); };
+        bytes = output.exr() ? encode_exr(render_look(options, scene, shader, progress), options.exr_float,
+                                          exr_attributes(options), options.output)
+                             : render_image_file(options, scene, shader, output.hdr(), progress);
+    } catch (...) {
+        bar.finish();
+        throw;
+    }
+    bar.finish();
+    output.commit(bytes);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--serve") != 0) continue;
+#if GLINTWORK_PREVIEW_SERVE
+        return serve(argc, argv);
+#else
+        fprintf(stderr, "glintwork-preview: --serve: not available in this build (the Windows build has no server)\n");
+        return 2;
+#endif
+    }
+    return exit_status([&] { return run(argc, argv); });
+}

@@ -1,0 +1,32 @@
+// Reading a model in a child process: Debian's Assimp aborts the process
+// on some damaged files, and a server must outlive the models offered to
+// it. Built only where the build reads models (Linux).
+#ifndef GLINTWORK_PREVIEW_MODEL_READER_H
+#define GLINTWORK_PREVIEW_MODEL_READER_H
+
+#include <functional>
+#include <string>
+
+#include "scene/mesh.h"
+
+namespace preview {
+
+// More vertices than this are refused before they are held.
+constexpr size_t max_mesh_vertices = 4 * max_mesh_triangles;
+
+// Longer than the largest model takes to read; a reader that loops is
+// stopped then.
+constexpr int model_reading_seconds = 120;
+
+// Runs `read` in a forked child and returns what it read, every count
+// checked against the limits before the lists are made. `read` throws
+// UsageError starting with `where`, which comes back as thrown; a child that
+// dies or sends what cannot be a model throws UsageError starting with
+// `where`. The child runs only `read`: no locks, no stdio, no exit handlers.
+// A child that has not answered within `seconds` is stopped and reported.
+MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where,
+                       int seconds = model_reading_seconds);
+
+}  // namespace preview
+
+#endif

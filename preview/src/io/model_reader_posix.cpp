@@ -1,0 +1,218 @@
+// The model reader's child: a header of counts, then the lists, over a pipe.
+#include "io/model_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "common/errors.h"
+#include "platform/platform.h"
+
+namespace preview {
+
+namespace {
+
+constexpr uint32_t magic = 0x474d5752u;
+constexpr size_t max_message = 4096;
+
+struct Header {
+    uint32_t magic;
+    uint32_t is_message;  // then `message` bytes of a one-line reason
+    uint64_t message, positions, normals, uvs, indices, has_normals, has_uvs;
+};
+
+bool write_all(int fd, const void* bytes, size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A reader that loops for ever must not hold the program (or the server's
+// model slot) for ever: the whole answer has to arrive by this time.
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    bool passed = false;
+};
+thread_local Deadline* reading_deadline = nullptr;
+
+bool wait_readable(int fd) {
+    if (reading_deadline == nullptr) return true;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading_deadline->at -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;  // let read() report it
+    }
+    reading_deadline->passed = true;
+    return false;
+}
+
+// False at an early end, an error or the deadline.
+bool read_all(int fd, void* bytes, size_t size) {
+    char* at = static_cast<char*>(bytes);
+    while (size > 0) {
+        if (!wait_readable(fd)) return false;
+        ssize_t n = read(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+template <typename T>
+bool write_list(int fd, const std::vector<T>& list) {
+    return write_all(fd, list.data(), list.size() * sizeof(T));
+}
+
+template <typename T>
+bool read_list(int fd, std::vector<T>* list, uint64_t count) {
+    list->resize(static_cast<size_t>(count));
+    return read_all(fd, list->data(), list->size() * sizeof(T));
+}
+
+[[noreturn]] void child(int fd, const std::function<MeshData()>& read, const std::string& where) {
+    // A fault ends the child with its own signal, and a closed pipe fails a
+    // write.
+    platform::restore_default_signals();
+    struct sigaction standard;
+    memset(&standard, 0, sizeof standard);
+    standard.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &standard, nullptr);
+    // Assimp prints its failed assertions; the reason goes in one line.
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
+
+    Header header = {};
+    header.magic = magic;
+    MeshData data;
+    std::string message;
+    try {
+        data = read();
+    } catch (const UsageError& e) {
+        message = e.what();
+    } catch (const std::bad_alloc&) {
+        message = where + ": too large to read in memory";
+    } catch (...) {
+        message = where + ": cannot read";
+    }
+    bool sent;
+    if (!message.empty()) {
+        message.resize(std::min(message.size(), max_message));
+        header.is_message = 1;
+        header.message = message.size();
+        sent = write_all(fd, &header, sizeof header) && write_all(fd, message.data(), message.size());
+    } else {
+        header.positions = data.positions.size();
+        header.normals = data.normals.size();
+        header.uvs = data.uvs.size();
+        header.indices = data.indices.size();
+        header.has_normals = data.triangle_has_normals.size();
+        header.has_uvs = data.triangle_has_uvs.size();
+        sent = write_all(fd, &header, sizeof header) && write_list(fd, data.positions) &&
+               write_list(fd, data.normals) && write_list(fd, data.uvs) && write_list(fd, data.indices) &&
+               write_list(fd, data.triangle_has_normals) && write_list(fd, data.triangle_has_uvs);
+    }
+    _exit(sent ? 0 : 1);
+}
+
+// The counts a model read by mesh_data can have.
+bool plausible(const Header& h) {
+    if (h.magic != magic) return false;
+    if (h.is_message) return h.is_message == 1 && h.message > 0 && h.message <= max_message;
+    uint64_t triangles = h.indices / 3;
+    return h.positions <= max_mesh_vertices && h.indices % 3 == 0 && triangles <= max_mesh_triangles &&
+           (h.normals == 0 || h.normals == h.positions) && (h.uvs == 0 || h.uvs == 2 * h.positions) &&
+           (h.has_normals == 0 || h.has_normals == triangles) && (h.has_uvs == 0 || h.has_uvs == triangles);
+}
+
+// True with the child's data or its message; false for anything else.
+bool receive(int fd, const std::string& where, MeshData* data, std::string* message) {
+    Header h;
+    if (!read_all(fd, &h, sizeof h) || !plausible(h)) return false;
+    try {
+        if (h.is_message) {
+            message->resize(static_cast<size_t>(h.message));
+            if (!read_all(fd, &(*message)[0], message->size())) return false;
+            if (message->rfind(where + ": ", 0) != 0 || message->find_first_of("\r\n") != std::string::npos)
+                return false;
+        } else if (!read_list(fd, &data->positions, h.positions) || !read_list(fd, &data->normals, h.normals) ||
+                   !read_list(fd, &data->uvs, h.uvs) || !read_list(fd, &data->indices, h.indices) ||
+                   !read_list(fd, &data->triangle_has_normals, h.has_normals) ||
+                   !read_list(fd, &data->triangle_has_uvs, h.has_uvs)) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    char extra;
+    return !read_all(fd, &extra, 1);  // and nothing after it
+}
+
+}  // namespace
+
+MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, int seconds) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw UsageError(where + ": cannot start the model reader: " + strerror(errno));
+    pid_t pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        close(fds[0]);
+        close(fds[1]);
+        throw UsageError(where + ": cannot start the model reader: " + strerror(error));
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        child(fds[1], read, where);
+    }
+    close(fds[1]);
+    MeshData data;
+    std::string message;
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
+    reading_deadline = &deadline;
+    bool received = receive(fds[0], where, &data, &message);
+    reading_deadline = nullptr;
+    // A child still writing what was refused is stopped, not waited on.
+    if (!received) kill(pid, SIGKILL);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
+    if (deadline.passed)
+        throw UsageError(where + ": the model reader took longer than " + std::to_string(seconds) +
+                         " s");
+    bool stopped_here = !received && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (WIFSIGNALED(status) && !stopped_here)
+        throw UsageError(where + ": the model reader crashed (signal " + std::to_string(WTERMSIG(status)) + ")");
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        throw UsageError(where + ": the model reader failed (exit status " + std::to_string(WEXITSTATUS(status)) +
+                         ")");
+    if (!received) throw UsageError(where + ": the model reader sent what is not a model");
+    if (!message.empty()) throw UsageError(message);
+    return data;
+}
+
+}  // namespace preview

@@ -1,0 +1,73 @@
+// Rendering: camera rays through every pixel, the shader at every hit on
+// the ball, and the renderer's reflection tracing behind it.
+#ifndef GLINTWORK_PREVIEW_RENDER_H
+#define GLINTWORK_PREVIEW_RENDER_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "glintwork/glintwork.h"
+#include "scene/scene.h"
+
+namespace preview {
+
+struct RenderSettings {
+    int width = 480;
+    int height = 360;
+    int pixel_samples = 8;
+    int threads = 1;
+    // Reflection rays deeper than this are not traced: they see the
+    // environment.
+    int max_depth = 2;
+    ShaderParams params = {};
+    // Camera and reflection rays the render may trace; beyond them it
+    // stops, and its result is over_budget.
+    uint64_t max_rays = UINT64_MAX;
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<float> rgb;  // linear, rows from the top
+    float* pixel(int x, int y) { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+    const float* pixel(int x, int y) const {
+        return &rgb[3 * (static_cast<size_t>(y) * width + x)];
+    }
+};
+
+struct RenderResult {
+    Image image;
+    // Per pixel, the share of camera rays that hit the ball (or the mesh).
+    std::vector<float> ball_coverage;
+    uint64_t primary_rays = 0;
+    uint64_t shader_calls = 0;
+    uint64_t rays = 0;  // camera and reflection rays traced
+    // The render needed more than settings.max_rays, and its image is not
+    // to be used.
+    bool over_budget = false;
+    // The render stopped early at `cancel`: the image is incomplete.
+    bool cancelled = false;
+};
+
+// Called from the rendering thread with tiles finished and tiles in all.
+using TileProgress = std::function<void(int done, int total)>;
+
+// Renders with `shader`, the Glintwork entry point of a library that was
+// handed this program's module. Same settings, same image, whatever the
+// thread count.
+// Once *cancel is true, no further tile is started (it may be set from
+// `progress` or another thread).
+RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings& settings,
+                    const TileProgress& progress = TileProgress(),
+                    const std::atomic<bool>* cancel = nullptr);
+
+int tile_count(const RenderSettings& settings);
+
+// The renderer function behind the exported mi_trace_reflection.
+int trace_reflection(Color* result, ShadingState* state, Vector3* direction);
+
+}  // namespace preview
+
+#endif

@@ -1,0 +1,49 @@
+#include "render/shader_library.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "common/errors.h"
+#include "glintwork/renderer_functions.h"
+#include "platform/platform.h"
+#include "standin/module_loader.h"
+#include "standin/shader_library.h"
+
+namespace preview {
+
+// Beside the program in the build, in lib/ beside its bin/ once installed.
+std::string default_library_path() {
+    std::string beside = standin::default_shader_library_path();
+    std::string installed = module_loader::program_directory() + "../lib/" + module_loader::module_file("glintwork");
+    if (!std::ifstream(beside) && std::ifstream(installed)) return installed;
+    return beside;
+}
+
+GlintworkFn load_shader_library(const std::string& path) {
+    standin::ShaderLibrary library;
+    std::string reason;
+    platform::InputFile file;
+    if (!file.open(path, &reason)) throw UsageError("--library: " + path + ": " + reason);
+    std::string name = file.loader_name();
+    if (!platform::module_loads_safely(name, &reason))
+        throw UsageError("--library: " + path + ": cannot load: " + reason);
+    // A name the loader has held must never come back for another file.
+    file.keep_open_for_loader();
+    if (!standin::load_shader_library(name, &library, &reason)) {
+        // The loader names the file as it was given it.
+        for (size_t at = reason.find(name); at != std::string::npos; at = reason.find(name, at + path.size()))
+            reason.replace(at, name.size(), path);
+        throw UsageError("--library: " + path + ": " + reason);
+    }
+    void* renderer = platform::own_module();
+#define GLINTWORK_CHECK_EXPORT(slot, result, name, parameters, arguments)            \
+    if (module_loader::module_symbol(renderer, #name) == nullptr) {                         \
+        throw std::runtime_error("this program does not export " #name " (build fault)"); \
+    }
+    GLINTWORK_RENDERER_FUNCTIONS(GLINTWORK_CHECK_EXPORT)
+#undef GLINTWORK_CHECK_EXPORT
+    library.set_module_handle(renderer);
+    return library.glintwork;
+}
+
+}  // namespace preview
