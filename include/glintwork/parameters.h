@@ -72,6 +72,11 @@
       GLINTWORK_UNBOUNDED, "rtu", "Rotation Units", "Anisotropy", "anisotropy!=0",                \
       "Degrees|Half-turns", "Units of rotation: 0 degrees, 1 half-turns")
 
+// The groups the UIs show the parameters in (the hosts' rollouts, the page's
+// sections), in their order. A group a parameter names that is not here
+// follows these, in the order the list first names it.
+#define GLINTWORK_PARAMETER_GROUPS(X) X("Glossy") X("Anisotropy") X("Falloff") X("Colour") X("Fresnel") X("Tilt")
+
 #ifdef __cplusplus
 
 namespace glintwork {
@@ -157,6 +162,30 @@ inline bool default_record(void* record, size_t size) {
 template <typename Record>
 bool default_record(Record* record) {
     return default_record(record, sizeof *record);
+}
+
+#define GLINTWORK_GROUP_ENTRY(name) name,
+inline constexpr const char* listed_groups[] = {GLINTWORK_PARAMETER_GROUPS(GLINTWORK_GROUP_ENTRY)};
+#undef GLINTWORK_GROUP_ENTRY
+
+// The groups of `count` parameters in the UIs' order, each once, into
+// `groups` (room for `count`): the listed ones that a parameter names, then
+// the others in the order of their first parameter. Returns how many.
+inline size_t ordered_groups(const Parameter* list, size_t count, const char** groups) {
+    size_t found = 0;
+    auto add = [&](const char* group) {
+        for (size_t k = 0; k < found; ++k)
+            if (strcmp(groups[k], group) == 0) return;
+        groups[found++] = group;
+    };
+    for (const char* listed : listed_groups)
+        for (size_t i = 0; i < count; ++i)
+            if (strcmp(list[i].group, listed) == 0) {
+                add(listed);
+                break;
+            }
+    for (size_t i = 0; i < count; ++i) add(list[i].group);
+    return found;
 }
 
 // The type's keyword in the declaration.

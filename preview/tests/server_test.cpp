@@ -136,6 +136,8 @@ TEST_F(Server, ServesEveryEndpoint) {
         {"/app.js", 200, "text/javascript", "/api/parameters"},
         {"/style.css", 200, "text/css", ".control"},
         {"/api/parameters", 200, "application/json", "\"name\":\"spread\""},
+        {"/api/parameters", 200, "application/json",
+         "\"groups\":[\"Glossy\",\"Anisotropy\",\"Falloff\",\"Colour\",\"Fresnel\",\"Tilt\"]"},
         {"/api/environments", 200, "application/json", "[\"alias.hdr\",\"tiny.hdr\"]"},
         {"/api/models", 200, "application/json", "[\"alias.obj\",\"ball.obj\",\"cube.ply\"]"},
         {"/api/parameters", 200, "application/json", "\"models\":[\"alias.obj\",\"ball.obj\",\"cube.ply\"]}"},

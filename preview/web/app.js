@@ -190,14 +190,15 @@ function showScene() {
 }
 
 function buildControls() {
+  // One section a group, in the order of the hosts' rollouts.
   const groups = new Map();
   const container = $('parameter-controls');
+  for (const group of page.meta.groups) {
+    const set = element('fieldset', { 'data-group': group }, [element('legend', { text: group })]);
+    groups.set(group, set);
+    container.appendChild(set);
+  }
   for (const p of page.meta.parameters) {
-    if (!groups.has(p.group)) {
-      const set = element('fieldset', { 'data-group': p.group }, [element('legend', { text: p.group })]);
-      groups.set(p.group, set);
-      container.appendChild(set);
-    }
     groups.get(p.group).appendChild(buildParameterControl(p));
     $('sweep-parameter').appendChild(element('option', { value: p.name, text: p.name }));
   }

@@ -279,6 +279,11 @@ std::string PreviewServer::State::parameters_json() const {
                ",\"active_when\":" + json_string(p.active_when) + ",\"choices\":[" + choices + "]" +
                ",\"help\":" + json_string(p.help) + "}";
     }
+    // The sections in the hosts' rollout order.
+    const char* groups[glintwork::parameter_count];
+    size_t group_count = glintwork::ordered_groups(glintwork::parameters, glintwork::parameter_count, groups);
+    out += "],\"groups\":[";
+    for (size_t g = 0; g < group_count; ++g) out += std::string(g ? "," : "") + json_string(groups[g]);
     RenderSettings defaults;
     out += "],\"settings\":[";
     bool first = true;
