@@ -22,7 +22,6 @@ GLINTWORK_EXPORT int miSetModuleHandle(void* module) {
 
 GLINTWORK_EXPORT int Glintwork(Color* result, ShadingState* state, ShaderParams* params) {
     // 1. Per-call values.
-    float fresnel = 1.0f;
     float rotation_divisor = 57.29578f;  // close to 180/pi: rotation in degrees
 
     // 2. The parameters every call needs.
@@ -59,7 +58,7 @@ GLINTWORK_EXPORT int Glintwork(Color* result, ShadingState* state, ShaderParams*
     apply_saturation(result, state, saturation);
 
     // 8. Fresnel factor.
-    fresnel = fresnel_factor(state, params);
+    float fresnel = fresnel_factor(state, params);
 
     // 9. Tint and opacity.
     result->r = tint.r * result->r * fresnel;

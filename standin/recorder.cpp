@@ -11,7 +11,8 @@ namespace {
 std::mutex log_mutex;
 std::vector<RecordedCall> call_log;
 bool logging = true;
-Color trace_color = {0.25f, 0.5f, 0.75f, 0.125f};
+// What the default trace hook answers.
+const Color trace_color = {0.25f, 0.5f, 0.75f, 0.125f};
 
 int default_trace(Color* result, ShadingState*, Vector3*) {
     *result = trace_color;
@@ -45,11 +46,9 @@ RECORDER_API void recorder_reset(void) {
     call_log.clear();
     logging = true;
     hooks = default_hooks;
-    trace_color = {0.25f, 0.5f, 0.75f, 0.125f};
 }
 
 RECORDER_API StandinHooks* recorder_hooks(void) { return &hooks; }
-RECORDER_API void recorder_set_trace_color(Color color) { trace_color = color; }
 
 RECORDER_API void recorder_set_logging(int on) {
     std::lock_guard<std::mutex> lock(log_mutex);

@@ -64,7 +64,8 @@
       "Multiplier of tilt_amount")                                                                \
     X(anisotropy, scalar, (0), GLINTWORK_UNBOUNDED, GLINTWORK_UNBOUNDED, GLINTWORK_BOUND(-1),     \
       GLINTWORK_BOUND(1), "ani", "Anisotropy", "Anisotropy", "spread>0", "",                      \
-      "Stretch of the lobe along the surface tangent; 0 is off")                                  \
+      "Positive narrows the highlight along the surface tangent, negative streaks it along it; "  \
+      "0 is off")                                                                                 \
     X(rotation, scalar, (0), GLINTWORK_UNBOUNDED, GLINTWORK_UNBOUNDED, GLINTWORK_BOUND(-180),     \
       GLINTWORK_BOUND(180), "rot", "Rotation", "Anisotropy", "anisotropy!=0", "",                 \
       "Turn of the anisotropic lobe about the mirror direction")                                  \

@@ -1,5 +1,6 @@
 // The parameter record the renderer builds from the shader's declaration
-// (glintwork.mi) and passes to every call: sixteen 32-bit fields, 76 bytes.
+// (glintwork.mi) and passes to every call: sixteen fields, fifteen of 32 bits
+// and a colour of four floats, 76 bytes.
 #ifndef GLINTWORK_SHADER_PARAMS_H
 #define GLINTWORK_SHADER_PARAMS_H
 

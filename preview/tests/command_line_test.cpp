@@ -355,11 +355,36 @@ TEST_P(PreviewBadInput, SaysWhatIsWrongInOneLineAndTouchesNothing) {
     EXPECT_EQ(snapshot(dir_), before);
 }
 
+// Named for what the case holds, so that a new row renames no other: its
+// arguments joined by _, a flag without its dashes, any other character than
+// a letter or digit as x and its code ("1e-400": 1ex2d400).
 std::string case_name(const ::testing::TestParamInfo<BadInput>& info) {
     std::string name;
-    for (char c : info.param.arguments[0])
-        if (isalnum(static_cast<unsigned char>(c))) name += c;
-    return name + "_" + std::to_string(info.index);
+    for (const std::string& argument : info.param.arguments) {
+        size_t from = argument.find_first_not_of('-');
+        if (from == std::string::npos || !isalpha(static_cast<unsigned char>(argument[from]))) from = 0;
+        std::string word;
+        for (char c : argument.substr(from)) {
+            if (isalnum(static_cast<unsigned char>(c))) {
+                word += c;
+            } else {
+                char code[4];
+                snprintf(code, sizeof code, "x%02x", static_cast<unsigned char>(c));
+                word += code;
+            }
+        }
+        name += (name.empty() ? "" : "_") + (word.empty() ? std::string("empty") : word);
+    }
+    if (name.empty()) return "no_arguments";
+    // A long one keeps its start and a checksum of the whole (FNV-1a).
+    if (name.size() > 48) {
+        uint32_t hash = 2166136261u;
+        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        char tail[16];
+        snprintf(tail, sizeof tail, "_%08x", hash);
+        name = name.substr(0, 40) + tail;
+    }
+    return name;
 }
 
 std::string values(int count, int first) {

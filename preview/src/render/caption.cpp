@@ -138,12 +138,4 @@ void ContactSheet::place(int i, const Image& tile, const std::string& caption,
     font.draw(&sheet_, left + 0.5f * w, top + h + 0.5f * band + 0.36f * pixels, pixels, caption);
 }
 
-Image contact_sheet(const std::vector<Image>& tiles, const std::vector<std::string>& captions,
-                    const CaptionFont& font) {
-    int count = static_cast<int>(tiles.size());
-    ContactSheet sheet(count, tiles[0].width, tiles[0].height);
-    for (int i = 0; i < count; ++i) sheet.place(i, tiles[i], captions[i], font);
-    return std::move(sheet.image());
-}
-
 }  // namespace preview

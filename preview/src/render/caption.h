@@ -44,10 +44,6 @@ private:
     Image sheet_;
 };
 
-// One tile per image, captioned below, up to four to a row.
-Image contact_sheet(const std::vector<Image>& tiles, const std::vector<std::string>& captions,
-                    const CaptionFont& font);
-
 }  // namespace preview
 
 #endif

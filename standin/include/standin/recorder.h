@@ -49,8 +49,6 @@ struct StandinHooks {
 // Empties the log, turns logging on, restores the default hooks and colour.
 RECORDER_API void recorder_reset(void);
 RECORDER_API StandinHooks* recorder_hooks(void);
-// The colour the default trace hook answers.
-RECORDER_API void recorder_set_trace_color(Color color);
 RECORDER_API void recorder_set_logging(int on);
 RECORDER_API size_t recorder_call_count(void);
 RECORDER_API const RecordedCall* recorder_call(size_t index);
