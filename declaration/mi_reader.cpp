@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "declaration/number_text.h"
 #include "glintwork/parameters.h"
 
 namespace declaration {
@@ -365,12 +366,6 @@ private:
     std::vector<Token> tokens_;
     size_t pos_ = 0;
 };
-
-std::string number_text(double v) {
-    char text[32];
-    snprintf(text, sizeof text, "%.9g", v);
-    return text;
-}
 
 std::string bound_text(const MiBound& b) { return b.set ? number_text(b.value) : "none"; }
 

@@ -26,9 +26,11 @@ function element(tag, attributes, children) {
   return e;
 }
 
-// Numbers as a person would type them: 0.1, not 0.1000000001.
+// Numbers as everything of the project writes them for a reader: the
+// shortest decimal that reads back as the same value (JavaScript's own
+// number-to-string), a whole number without a point.
 function numberText(v) {
-  return String(Number(Number(v).toPrecision(6)));
+  return String(Number(v));
 }
 
 function defaultText(p) {

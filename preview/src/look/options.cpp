@@ -13,6 +13,7 @@
 
 #include "CLI/CLI.hpp"
 #include "common/errors.h"
+#include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "glintwork/parameters.h"
 #include "render/caption.h"
@@ -28,11 +29,7 @@ std::string canonical(std::string name) {
     return name;
 }
 
-std::string number_text(double value) {
-    char text[32];
-    snprintf(text, sizeof text, "%g", value);
-    return text;
-}
+using declaration::number_text;
 
 // The flag's default as a user would type it: "1,1,1,1", "off", "1.5".
 std::string flag_default(const glintwork::Parameter& p) {

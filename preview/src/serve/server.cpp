@@ -24,6 +24,7 @@
 
 #include "CLI/CLI.hpp"
 #include "common/errors.h"
+#include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "httplib.h"
 #include "look/options.h"
@@ -65,11 +66,8 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-std::string json_number(double value) {
-    char text[32];
-    snprintf(text, sizeof text, "%.15g", value);
-    return text;
-}
+// JSON numbers are written as every number for a reader is.
+std::string json_number(double value) { return declaration::number_text(value); }
 
 std::string json_bound(const glintwork::Bound& bound) {
     return bound.set ? json_number(bound.value) : "null";
