@@ -186,7 +186,13 @@ TEST_F(Server, ParametersComeFromTheDeclarationInItsOrder) {
                            "\"min\":0,\"max\":180,\"soft_min\":null,\"soft_max\":45"),
               std::string::npos);
     EXPECT_NE(r->body.find("\"choices\":[\"Degrees\",\"Half-turns\"]"), std::string::npos);
-    EXPECT_NE(r->body.find("{\"name\":\"width\",\"default\":480,\"min\":1,\"max\":8192}"), std::string::npos);
+    // The render settings from their table, with the page's menus.
+    EXPECT_NE(r->body.find("{\"name\":\"width\",\"default\":480,\"min\":1,\"max\":8192,\"choices\":[]}"),
+              std::string::npos);
+    EXPECT_NE(r->body.find("{\"name\":\"spp\",\"default\":8,\"min\":1,\"max\":4096,\"choices\":[1,2,4,8,16,32,64]}"),
+              std::string::npos);
+    EXPECT_EQ(r->body.find("\"name\":\"threads\""), std::string::npos);
+    EXPECT_NE(r->body.find("\"sizes\":[[240,180],[480,360],[640,480],[960,720],[1280,960]]"), std::string::npos);
 }
 
 TEST_F(Server, BadValuesGet400WithTheCommandLinesMessage) {

@@ -2,8 +2,6 @@
 // list (/api/parameters); the page declares no parameter of its own.
 'use strict';
 
-const SIZES = [[240, 180], [480, 360], [640, 480], [960, 720], [1280, 960]];
-const SPPS = [1, 2, 4, 8, 16, 32, 64];
 const page = {
   meta: null,
   values: {},   // parameter name -> text as the command line takes it
@@ -147,17 +145,18 @@ function buildParameterControl(p) {
 function buildSceneControls() {
   const box = $('scene-controls');
   const size = element('select', { id: 's-size', name: 'size' });
-  for (const [w, h] of SIZES) size.appendChild(element('option', { value: w + 'x' + h, text: w + ' \u00d7 ' + h }));
+  // The menus from the server's table of render settings.
+  const setting = (name) => page.meta.settings.find((s) => s.name === name);
+  for (const [w, h] of page.meta.sizes) size.appendChild(element('option', { value: w + 'x' + h, text: w + ' \u00d7 ' + h }));
   size.addEventListener('change', () => {
     const [w, h] = size.value.split('x');
     page.scene.width = w; page.scene.height = h; changed();
   });
   const spp = element('select', { id: 's-spp', name: 'spp' });
-  for (const n of SPPS) spp.appendChild(element('option', { value: String(n), text: String(n) }));
+  for (const n of setting('spp').choices) spp.appendChild(element('option', { value: String(n), text: String(n) }));
   spp.addEventListener('change', () => { page.scene.spp = spp.value; changed(); });
-  const depthSetting = page.meta.settings.find((s) => s.name === 'max-depth');
   const depth = element('select', { id: 's-max-depth', name: 'max-depth' });
-  for (let n = depthSetting.min; n <= Math.min(depthSetting.max, 8); ++n) depth.appendChild(element('option', { value: String(n), text: String(n) }));
+  for (const n of setting('max-depth').choices) depth.appendChild(element('option', { value: String(n), text: String(n) }));
   depth.addEventListener('change', () => { page.scene['max-depth'] = depth.value; changed(); });
   const env = element('select', { id: 's-env', name: 'env' });
   env.appendChild(element('option', { value: '', text: 'built-in studio' }));

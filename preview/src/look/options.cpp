@@ -218,34 +218,21 @@ ShaderParams default_shader_params() {
     return params;
 }
 
-const std::vector<RenderSettingRange>& render_setting_ranges() {
-    static const std::vector<RenderSettingRange> ranges = {
-        {"width", 1, limits::max_side}, {"height", 1, limits::max_side},
-        {"spp", 1, limits::max_spp}, {"threads", 1, 1024}, {"max-depth", 0, 64}};
-    return ranges;
-}
-
-bool is_render_setting(const std::string& name) {
-    for (const RenderSettingRange& r : render_setting_ranges())
-        if (name == r.name) return true;
-    return false;
+const RenderSettingInfo* find_render_setting(const std::string& name) {
+    for (const RenderSettingField& r : render_settings)
+        if (name == r.info->name) return r.info;
+    return nullptr;
 }
 
 void set_render_setting(RenderSettings* s, const std::string& name, const std::string& text) {
     std::string flag = "--" + name;
-    if (name == "width") {
-        s->width = tool_count(text, flag, limits::max_side);
-    } else if (name == "height") {
-        s->height = tool_count(text, flag, limits::max_side);
-    } else if (name == "spp") {
-        s->pixel_samples = tool_count(text, flag, limits::max_spp);
-    } else if (name == "threads") {
-        s->threads = tool_count(text, flag, 1024);
-    } else if (name == "max-depth") {
-        s->max_depth = tool_integer(text, flag, 0, 64);
-    } else {
-        throw UsageError("'" + name + "' is not a render setting");
+    for (const RenderSettingField& r : render_settings) {
+        if (name != r.info->name) continue;
+        s->*r.field = r.info->is_count ? tool_count(text, flag, r.info->max)
+                                       : tool_integer(text, flag, r.info->min, r.info->max);
+        return;
     }
+    throw UsageError("'" + name + "' is not a render setting");
 }
 
 void set_sweep(Options* options, const std::string& sweep) {
@@ -327,23 +314,24 @@ Options parse_command_line(int argc, char** argv) {
         if (p.type == glintwork::ParameterType::boolean) option->expected(0, 1);
     }
 
-    std::string width = "480", height = "360", spp = "8", max_depth = "2";
-    unsigned cores = std::thread::hardware_concurrency();
-    std::string threads = std::to_string(cores == 0 ? 1 : cores);
+    // The render settings' flags, from their table.
+    std::vector<std::string> setting_texts;
+    for (const RenderSettingField& r : render_settings) {
+        const RenderSettingInfo& info = *r.info;
+        unsigned cores = std::thread::hardware_concurrency();
+        setting_texts.push_back(info.default_value != 0 || info.min == 0 ? std::to_string(info.default_value)
+                                                                          : std::to_string(cores == 0 ? 1 : cores));
+    }
+    for (size_t i = 0; i < setting_texts.size(); ++i) {
+        const RenderSettingInfo& info = *render_settings[i].info;
+        std::string help = info.help;
+        if (info.states_limit) help += ", at most " + std::to_string(info.max);
+        help += info.default_value == 0 && info.min > 0 ? " (default: all cores)"
+                                                        : " (default " + std::to_string(info.default_value) + ")";
+        app.add_option(std::string("--") + info.name, setting_texts[i], help)->type_name("INT");
+    }
     std::string sweep;
     const std::string side = std::to_string(limits::max_side);
-    app.add_option("--width", width, "Image width in pixels, at most " + side + " (default 480)")
-        ->type_name("INT");
-    app.add_option("--height", height, "Image height in pixels, at most " + side + " (default 360)")
-        ->type_name("INT");
-    app.add_option("--spp", spp,
-                   "Camera rays per pixel, at most " + std::to_string(limits::max_spp) + " (default 8)")
-        ->type_name("INT");
-    app.add_option("--threads", threads, "Render threads (default: all cores)")
-        ->type_name("INT");
-    app.add_option("--max-depth", max_depth,
-                   "Deepest reflection traced; deeper rays see the environment (default 2)")
-        ->type_name("INT");
     app.add_option("--env", options.environment,
                    "Equirectangular environment, Radiance .hdr or OpenEXR .exr (default: built-in studio)")
         ->type_name("FILE");
@@ -398,11 +386,8 @@ Options parse_command_line(int argc, char** argv) {
     }
 
     RenderSettings& s = options.settings;
-    set_render_setting(&s, "width", width);
-    set_render_setting(&s, "height", height);
-    set_render_setting(&s, "spp", spp);
-    set_render_setting(&s, "threads", threads);
-    set_render_setting(&s, "max-depth", max_depth);
+    for (size_t i = 0; i < setting_texts.size(); ++i)
+        set_render_setting(&s, render_settings[i].info->name, setting_texts[i]);
     options.placement.scale = parse_float(mesh_scale, "--mesh-scale");
     if (!(options.placement.scale > 0.0f))
         throw UsageError("--mesh-scale: " + mesh_scale + " is out of range (above 0)");

@@ -36,13 +36,10 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
                    const std::string& where);
 
 // A render setting by its flag's name without the dashes (width, height,
-// spp, threads, max-depth): the command line's check and message.
-struct RenderSettingRange {
-    const char* name;
-    int min, max;
-};
-const std::vector<RenderSettingRange>& render_setting_ranges();
-bool is_render_setting(const std::string& name);
+// spp, threads, max-depth; render_settings): the command line's check and
+// message.
+// Null for another name.
+const RenderSettingInfo* find_render_setting(const std::string& name);
 void set_render_setting(RenderSettings* settings, const std::string& name, const std::string& text);
 
 struct Options {

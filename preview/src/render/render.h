@@ -10,22 +10,36 @@
 #include <vector>
 
 #include "glintwork/glintwork.h"
+#include "render/render_settings.h"
 #include "scene/scene.h"
 
 namespace preview {
 
 struct RenderSettings {
-    int width = 480;
-    int height = 360;
-    int pixel_samples = 8;
-    int threads = 1;
+    int width = setting::width.default_value;
+    int height = setting::height.default_value;
+    int pixel_samples = setting::spp.default_value;
+    int threads = 1;  // the command line's default, every core, is its own
     // Reflection rays deeper than this are not traced: they see the
     // environment.
-    int max_depth = 2;
+    int max_depth = setting::max_depth.default_value;
     ShaderParams params = {};
     // Camera and reflection rays the render may trace; beyond them it
     // stops, and its result is over_budget.
     uint64_t max_rays = UINT64_MAX;
+};
+
+// The table of render settings with the field each one sets.
+struct RenderSettingField {
+    const RenderSettingInfo* info;
+    int RenderSettings::*field;
+};
+inline const RenderSettingField render_settings[] = {
+    {&setting::width, &RenderSettings::width},
+    {&setting::height, &RenderSettings::height},
+    {&setting::spp, &RenderSettings::pixel_samples},
+    {&setting::threads, &RenderSettings::threads},
+    {&setting::max_depth, &RenderSettings::max_depth},
 };
 
 struct Image {

@@ -285,18 +285,20 @@ std::string PreviewServer::State::parameters_json() const {
     RenderSettings defaults;
     out += "],\"settings\":[";
     bool first = true;
-    for (const RenderSettingRange& r : render_setting_ranges()) {
-        std::string name = r.name;
-        if (name == "threads") continue;  // the server's own
-        int value = name == "width"    ? defaults.width
-                    : name == "height" ? defaults.height
-                    : name == "spp"    ? defaults.pixel_samples
-                                       : defaults.max_depth;
-        out += std::string(first ? "" : ",") + "{\"name\":" + json_string(name) +
-               ",\"default\":" + std::to_string(value) + ",\"min\":" + std::to_string(r.min) +
-               ",\"max\":" + std::to_string(r.max) + "}";
+    for (const RenderSettingField& r : render_settings) {
+        if (!r.info->on_page) continue;  // threads: the server's own
+        std::string choices;
+        for (int c = 0; c < r.info->page_choice_count; ++c)
+            choices += (c ? "," : "") + std::to_string(r.info->page_choices[c]);
+        out += std::string(first ? "" : ",") + "{\"name\":" + json_string(r.info->name) +
+               ",\"default\":" + std::to_string(defaults.*r.field) + ",\"min\":" + std::to_string(r.info->min) +
+               ",\"max\":" + std::to_string(r.info->max) + ",\"choices\":[" + choices + "]}";
         first = false;
     }
+    out += "],\"sizes\":[";
+    for (size_t k = 0; k < sizeof page_sizes / sizeof page_sizes[0]; ++k)
+        out += std::string(k ? "," : "") + "[" + std::to_string(page_sizes[k][0]) + "," +
+               std::to_string(page_sizes[k][1]) + "]";
     out += "],\"max_pixels\":" + std::to_string(max_pixels) +
            ",\"max_sweep_values\":" + std::to_string(max_sweep_values) +
            ",\"env_dir\":" + json_string(config.env_dir) +
@@ -332,7 +334,7 @@ RenderRequest PreviewServer::State::parse(const httplib::Request& req) const {
         } else if (key == "sweep") {
             sweep = value;
             has_sweep = !value.empty();
-        } else if (key != "threads" && is_render_setting(key)) {
+        } else if (find_render_setting(key) != nullptr && find_render_setting(key)->on_page) {
             set_render_setting(&s, key, value);
         } else if (const ShaderFlag* flag = find_parameter(key)) {
             set_parameter(&s.params, *flag, value, flag_name(*flag));
