@@ -109,8 +109,11 @@ TEST(MiReader, GuiBlockHasOneControlPerParameterInItsRollout) {
     EXPECT_EQ(file.gui_name, "gui_Glintwork");
     EXPECT_FALSE(file.global_label.empty());
     EXPECT_EQ(file.category, "Material");
-    EXPECT_EQ(file.rollouts,
-              (std::vector<std::string>{"Glossy", "Anisotropy", "Falloff", "Colour", "Fresnel", "Tilt"}));
+    // The rollouts in the list's group order, which the page's sections
+    // follow too.
+    const char* groups[glintwork::parameter_count];
+    size_t count = glintwork::ordered_groups(glintwork::parameters, glintwork::parameter_count, groups);
+    EXPECT_EQ(file.rollouts, std::vector<std::string>(groups, groups + count));
     std::map<std::string, const MiControl*> controls;
     for (const MiControl& c : file.controls) EXPECT_TRUE(controls.emplace(c.name, &c).second) << c.name;
     ASSERT_EQ(controls.size(), glintwork::parameter_count);

@@ -131,13 +131,18 @@ TEST_F(Server, ServesEveryEndpoint) {
         const char* type;
         const char* holds;
     };
+    // The page's sections in the list's group order, as the hosts' rollouts.
+    const char* groups[glintwork::parameter_count];
+    size_t group_count = glintwork::ordered_groups(glintwork::parameters, glintwork::parameter_count, groups);
+    std::string groups_json = "\"groups\":[";
+    for (size_t g = 0; g < group_count; ++g) groups_json += std::string(g ? ",\"" : "\"") + groups[g] + "\"";
+    groups_json += "]";
     const Case cases[] = {
         {"/", 200, "text/html", "<script src=\"/app.js\">"},
         {"/app.js", 200, "text/javascript", "/api/parameters"},
         {"/style.css", 200, "text/css", ".control"},
         {"/api/parameters", 200, "application/json", "\"name\":\"spread\""},
-        {"/api/parameters", 200, "application/json",
-         "\"groups\":[\"Glossy\",\"Anisotropy\",\"Falloff\",\"Colour\",\"Fresnel\",\"Tilt\"]"},
+        {"/api/parameters", 200, "application/json", groups_json.c_str()},
         {"/api/environments", 200, "application/json", "[\"alias.hdr\",\"tiny.hdr\"]"},
         {"/api/models", 200, "application/json", "[\"alias.obj\",\"ball.obj\",\"cube.ply\"]"},
         {"/api/parameters", 200, "application/json", "\"models\":[\"alias.obj\",\"ball.obj\",\"cube.ply\"]}"},

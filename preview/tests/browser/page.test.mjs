@@ -149,7 +149,6 @@ test('one control per parameter, with the declaration ranges', async () => {
   // The sections in the hosts' rollout order, each with its parameters in
   // the list's order.
   const legends = await page.evaluate(() => [...document.querySelectorAll('#parameter-controls legend')].map((l) => l.textContent));
-  assert.deepEqual(legends, ['Glossy', 'Anisotropy', 'Falloff', 'Colour', 'Fresnel', 'Tilt']);
   assert.deepEqual(legends, meta.groups);
   assert.deepEqual(controls.map((c) => c.name),
     meta.groups.flatMap((g) => meta.parameters.filter((p) => p.group === g).map((p) => p.name)));
