@@ -1,30 +1,17 @@
 #include "serve/server.h"
 
-#include <dirent.h>
-#include <netdb.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "CLI/CLI.hpp"
 #include "common/errors.h"
-#include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "httplib.h"
 #include "look/options.h"
@@ -33,6 +20,11 @@
 #include "scene/mesh.h"
 #include "scene/scene.h"
 #include "serve/bounded_cache.h"
+#include "serve/client_socket.h"
+#include "serve/json_text.h"
+#include "serve/listings.h"
+#include "serve/page_limits.h"
+#include "serve/parameters_json.h"
 #include "serve/web_assets.h"
 
 namespace preview {
@@ -41,140 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Beyond the command line's limits: what one page may ask of a shared
-// machine.
-const long long max_pixels = 2048LL * 2048LL;
-const size_t max_sweep_values = 16;
-const size_t max_body = 64 * 1024;
-const size_t max_session = 64;
-
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char code[8];
-            snprintf(code, sizeof code, "\\u%04x", c);
-            out += code;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// JSON numbers are written as every number for a reader is.
-std::string json_number(double value) { return declaration::number_text(value); }
-
-std::string json_bound(const glintwork::Bound& bound) {
-    return bound.set ? json_number(bound.value) : "null";
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-const std::vector<std::string> environment_extensions = {".hdr", ".exr"};
-const std::vector<std::string> model_extensions = {".obj", ".gltf", ".glb", ".fbx", ".ply"};
-
-// The files of these extensions directly in the folder that stay inside
-// it: a symlink out of the folder is not listed, and so cannot be chosen.
-std::vector<std::string> list_files(const std::string& dir, const std::vector<std::string>& extensions) {
-    std::vector<std::string> names;
-    if (dir.empty()) return names;
-    std::error_code error;
-    fs::path root = fs::canonical(dir, error);
-    if (error) return names;
-    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || name.size() > 200) continue;
-        std::string extension = lower(fs::path(name).extension().string());
-        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
-        if (name.find_first_of("\\/\"<>&'") != std::string::npos) continue;
-        if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; })) continue;
-        std::error_code e;
-        fs::path target = fs::canonical(it->path(), e);
-        if (e || target.parent_path() != root || !fs::is_regular_file(target, e)) continue;
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> list_environments(const std::string& dir) {
-    return list_files(dir, environment_extensions);
-}
-
-std::vector<std::string> list_models(const std::string& dir) {
-    return models_supported() ? list_files(dir, model_extensions) : std::vector<std::string>();
-}
-
-// An address that listens on every interface: no address to open.
-bool is_wildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::" || bind == "[::]"; }
-
-std::string json_list(const std::vector<std::string>& names) {
-    std::string out = "[";
-    for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
-    return out + "]";
-}
-
-// What tells a changed file from the one cached under its name.
-std::string file_key(const std::string& name, const std::string& path) {
-    std::error_code error;
-    auto stamp = fs::last_write_time(path, error).time_since_epoch().count();
-    return name + "\n" + std::to_string(stamp) + "\n" + std::to_string(fs::file_size(path, error));
-}
+using page::max_body;
+using page::max_pixels;
+using page::max_session;
+using page::max_sweep_values;
 
 // A render in flight: what cancels it.
 struct Job {
     std::atomic<bool> cancel{false};
 };
-
-// The socket behind a request, found by its two addresses: the library
-// does not hand it to the handler, and the render must stop when the
-// client goes away.
-int find_socket(const httplib::Request& req) {
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr) return -1;
-    int found = -1;
-    while (dirent* entry = readdir(fds)) {
-        int fd = atoi(entry->d_name);
-        struct stat st;
-        if (fd <= 2 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        sockaddr_storage peer, local;
-        socklen_t peer_size = sizeof peer, local_size = sizeof local;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
-        char peer_host[NI_MAXHOST], peer_port[NI_MAXSERV], local_port[NI_MAXSERV];
-        if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), peer_size, peer_host, sizeof peer_host,
-                        peer_port, sizeof peer_port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-            continue;
-        if (getnameinfo(reinterpret_cast<sockaddr*>(&local), local_size, nullptr, 0, local_port,
-                        sizeof local_port, NI_NUMERICSERV) != 0)
-            continue;
-        if (req.remote_addr == peer_host && std::to_string(req.remote_port) == peer_port &&
-            std::to_string(req.local_port) == local_port) {
-            found = fd;
-            break;
-        }
-    }
-    closedir(fds);
-    return found;
-}
-
-// The client has closed its end (or the socket is gone).
-bool peer_closed(int fd) {
-    if (fd < 0) return false;
-    pollfd p = {fd, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    if (p.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) return true;
-    char c;
-    return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
 
 struct RenderRequest {
     Options options;
@@ -217,7 +84,6 @@ struct PreviewServer::State {
 
     void routes();
     bool host_allowed(const httplib::Request& req) const;
-    std::string parameters_json() const;
     RenderRequest parse(const httplib::Request& req) const;
     std::shared_ptr<const Scene> environment_scene(const std::string& name);
     std::shared_ptr<const MeshSurface> mesh_for(const std::string& name);
@@ -247,65 +113,6 @@ bool PreviewServer::State::host_allowed(const httplib::Request& req) const {
         if (!own) return false;
     }
     return true;
-}
-
-std::string PreviewServer::State::parameters_json() const {
-    std::string out = "{\"parameters\":[";
-    const std::vector<ShaderFlag>& flags = shader_parameters();
-    for (size_t i = 0; i < flags.size(); ++i) {
-        const glintwork::Parameter& p = *flags[i].parameter;
-        int components = p.type == glintwork::ParameterType::color ? 4 : 1;
-        std::string dflt;
-        for (int k = 0; k < components; ++k) dflt += (k ? "," : "") + json_number(p.default_value[k]);
-        std::string choices;
-        if (*p.choices != '\0') {
-            std::string all = p.choices;
-            size_t begin = 0;
-            while (true) {
-                size_t end = all.find('|', begin);
-                choices += (begin ? "," : "") + json_string(all.substr(begin, end - begin));
-                if (end == std::string::npos) break;
-                begin = end + 1;
-            }
-        }
-        out += std::string(i ? "," : "") + "{\"name\":" + json_string(p.name) +
-               ",\"type\":" + json_string(glintwork::type_keyword(p.type)) +
-               ",\"flag\":" + json_string(flag_name(flags[i])) + ",\"default\":[" + dflt + "]" +
-               ",\"min\":" + json_bound(p.min) + ",\"max\":" + json_bound(p.max) +
-               ",\"soft_min\":" + json_bound(p.soft_min) + ",\"soft_max\":" + json_bound(p.soft_max) +
-               ",\"label\":" + json_string(p.label) + ",\"group\":" + json_string(p.group) +
-               ",\"active_when\":" + json_string(p.active_when) + ",\"choices\":[" + choices + "]" +
-               ",\"help\":" + json_string(p.help) + "}";
-    }
-    // The sections in the hosts' rollout order.
-    const char* groups[glintwork::parameter_count];
-    size_t group_count = glintwork::ordered_groups(glintwork::parameters, glintwork::parameter_count, groups);
-    out += "],\"groups\":[";
-    for (size_t g = 0; g < group_count; ++g) out += std::string(g ? "," : "") + json_string(groups[g]);
-    RenderSettings defaults;
-    out += "],\"settings\":[";
-    bool first = true;
-    for (const RenderSettingField& r : render_settings) {
-        if (!r.info->on_page) continue;  // threads: the server's own
-        std::string choices;
-        for (int c = 0; c < r.info->page_choice_count; ++c)
-            choices += (c ? "," : "") + std::to_string(r.info->page_choices[c]);
-        out += std::string(first ? "" : ",") + "{\"name\":" + json_string(r.info->name) +
-               ",\"default\":" + std::to_string(defaults.*r.field) + ",\"min\":" + std::to_string(r.info->min) +
-               ",\"max\":" + std::to_string(r.info->max) + ",\"choices\":[" + choices + "]}";
-        first = false;
-    }
-    out += "],\"sizes\":[";
-    for (size_t k = 0; k < sizeof page_sizes / sizeof page_sizes[0]; ++k)
-        out += std::string(k ? "," : "") + "[" + std::to_string(page_sizes[k][0]) + "," +
-               std::to_string(page_sizes[k][1]) + "]";
-    out += "],\"max_pixels\":" + std::to_string(max_pixels) +
-           ",\"max_sweep_values\":" + std::to_string(max_sweep_values) +
-           ",\"env_dir\":" + json_string(config.env_dir) +
-           ",\"environments\":" + json_list(list_environments(config.env_dir)) +
-           ",\"mesh_dir\":" + json_string(config.mesh_dir) +
-           ",\"models\":" + json_list(list_models(config.mesh_dir)) + "}";
-    return out;
 }
 
 RenderRequest PreviewServer::State::parse(const httplib::Request& req) const {
@@ -547,7 +354,7 @@ void PreviewServer::State::routes() {
         });
     }
     http.Get("/api/parameters", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(parameters_json(), "application/json");
+        res.set_content(parameters_json(config), "application/json");
     });
     http.Get("/api/environments", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(json_list(list_environments(config.env_dir)), "application/json");
@@ -624,87 +431,6 @@ void PreviewServer::stop() {
     }
     state_->slot_freed.notify_all();
     state_->http.stop();
-}
-
-int serve(int argc, char** argv) {
-    ServerConfig config;
-    CLI::App app("Serves a live preview page on this machine.", "glintwork-preview --serve");
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    bool serve_flag = false;
-    std::string port = "8470", threads = "0";
-    app.add_flag("--serve", serve_flag, "Serve the page");
-    app.add_option("--port", port, "Port (default 8470; 0: any free port)")->type_name("INT");
-    app.add_option("--bind", config.bind, "Address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
-    app.add_option("--env-dir", config.env_dir, "Folder whose .hdr and .exr files the page offers")->type_name("DIR");
-    app.add_option("--mesh-dir", config.mesh_dir,
-                   "Folder whose models (.obj, .gltf, .glb, .fbx, .ply) the page offers")
-        ->type_name("DIR");
-    app.add_option("--library", config.library, "Shader library file")->type_name("FILE");
-    app.add_option("--threads", threads, "Threads per render (default: all cores)")->type_name("INT");
-    return exit_status([&] {
-        try {
-            app.parse(argc, argv);
-        } catch (const CLI::CallForHelp&) {
-            std::cout << app.help();
-            return 0;
-        } catch (const CLI::ParseError& e) {
-            throw UsageError(std::string(e.what()) + " (see --serve --help)");
-        }
-        RenderSettings check;
-        if (threads != "0") set_render_setting(&check, "threads", threads);
-        config.threads = threads == "0" ? 0 : check.threads;
-        long long p = 0;
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
-            (p = atoll(port.c_str())) > 65535)
-            throw UsageError("--port: '" + port + "' is not a port number (0 to 65535)");
-        config.port = static_cast<int>(p);
-        std::error_code error;
-        if (!config.env_dir.empty() && !fs::is_directory(config.env_dir, error))
-            throw UsageError("--env-dir: " + config.env_dir + ": not a folder");
-        if (!config.mesh_dir.empty() && !fs::is_directory(config.mesh_dir, error))
-            throw UsageError("--mesh-dir: " + config.mesh_dir + ": not a folder");
-        if (!config.mesh_dir.empty() && !models_supported())
-            throw UsageError("--mesh-dir: this build of glintwork-preview has no model support");
-
-        // Signals are taken by one thread, so that Ctrl-C stops the server
-        // outside a signal handler.
-        sigset_t stop_signals;
-        sigemptyset(&stop_signals);
-        sigaddset(&stop_signals, SIGINT);
-        sigaddset(&stop_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-        signal(SIGPIPE, SIG_IGN);
-
-        PreviewServer server(config);
-        int bound = server.bind();
-        bool loopback = config.bind == "127.0.0.1" || config.bind == "localhost" || config.bind == "::1";
-        if (!loopback)
-            fprintf(stderr,
-                    "glintwork-preview: warning: listening on %s: other machines can reach this "
-                    "server and make it render\n",
-                    config.bind.c_str());
-        std::string shown = config.bind.find(':') != std::string::npos ? "[" + config.bind + "]" : config.bind;
-        if (is_wildcard(config.bind))
-            printf("glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here, "
-                   "or this machine's address and port %d from another (Ctrl-C stops)\n",
-                   bound, bound, bound);
-        else
-            printf("glintwork-preview: serving http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), bound);
-        fflush(stdout);
-        std::atomic<bool> done(false);
-        std::thread waiter([&] {
-            timespec tick = {0, 200 * 1000 * 1000};
-            while (!done && sigtimedwait(&stop_signals, nullptr, &tick) < 0) {
-            }
-            server.stop();
-        });
-        server.run();
-        // run() ends through the waiter, or when the socket fails.
-        done = true;
-        waiter.join();
-        fprintf(stderr, "glintwork-preview: stopped\n");
-        return 0;
-    });
 }
 
 }  // namespace preview

@@ -40,6 +40,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// An address that listens on every interface: no one address to open.
+inline bool is_wildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::" || bind == "[::]"; }
+
 // The --serve command line; returns the exit status.
 int serve(int argc, char** argv);
 

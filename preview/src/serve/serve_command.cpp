@@ -1,0 +1,104 @@
+// glintwork-preview --serve: its flags, the signals that stop it, and what
+// it tells the user about where the page is.
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "CLI/CLI.hpp"
+#include "common/errors.h"
+#include "scene/mesh.h"
+#include "look/options.h"
+#include "serve/server.h"
+
+namespace preview {
+
+namespace fs = std::filesystem;
+
+int serve(int argc, char** argv) {
+    ServerConfig config;
+    CLI::App app("Serves a live preview page on this machine.", "glintwork-preview --serve");
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    bool serve_flag = false;
+    std::string port = "8470", threads = "0";
+    app.add_flag("--serve", serve_flag, "Serve the page");
+    app.add_option("--port", port, "Port (default 8470; 0: any free port)")->type_name("INT");
+    app.add_option("--bind", config.bind, "Address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
+    app.add_option("--env-dir", config.env_dir, "Folder whose .hdr and .exr files the page offers")->type_name("DIR");
+    app.add_option("--mesh-dir", config.mesh_dir,
+                   "Folder whose models (.obj, .gltf, .glb, .fbx, .ply) the page offers")
+        ->type_name("DIR");
+    app.add_option("--library", config.library, "Shader library file")->type_name("FILE");
+    app.add_option("--threads", threads, "Threads per render (default: all cores)")->type_name("INT");
+    return exit_status([&] {
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            std::cout << app.help();
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            throw UsageError(std::string(e.what()) + " (see --serve --help)");
+        }
+        RenderSettings check;
+        if (threads != "0") set_render_setting(&check, "threads", threads);
+        config.threads = threads == "0" ? 0 : check.threads;
+        long long p = 0;
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
+            (p = atoll(port.c_str())) > 65535)
+            throw UsageError("--port: '" + port + "' is not a port number (0 to 65535)");
+        config.port = static_cast<int>(p);
+        std::error_code error;
+        if (!config.env_dir.empty() && !fs::is_directory(config.env_dir, error))
+            throw UsageError("--env-dir: " + config.env_dir + ": not a folder");
+        if (!config.mesh_dir.empty() && !fs::is_directory(config.mesh_dir, error))
+            throw UsageError("--mesh-dir: " + config.mesh_dir + ": not a folder");
+        if (!config.mesh_dir.empty() && !models_supported())
+            throw UsageError("--mesh-dir: this build of glintwork-preview has no model support");
+
+        // Signals are taken by one thread, so that Ctrl-C stops the server
+        // outside a signal handler.
+        sigset_t stop_signals;
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+
+        PreviewServer server(config);
+        int bound = server.bind();
+        bool loopback = config.bind == "127.0.0.1" || config.bind == "localhost" || config.bind == "::1";
+        if (!loopback)
+            fprintf(stderr,
+                    "glintwork-preview: warning: listening on %s: other machines can reach this "
+                    "server and make it render\n",
+                    config.bind.c_str());
+        std::string shown = config.bind.find(':') != std::string::npos ? "[" + config.bind + "]" : config.bind;
+        if (is_wildcard(config.bind))
+            printf("glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here, "
+                   "or this machine's address and port %d from another (Ctrl-C stops)\n",
+                   bound, bound, bound);
+        else
+            printf("glintwork-preview: serving http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), bound);
+        fflush(stdout);
+        std::atomic<bool> done(false);
+        std::thread waiter([&] {
+            timespec tick = {0, 200 * 1000 * 1000};
+            while (!done && sigtimedwait(&stop_signals, nullptr, &tick) < 0) {
+            }
+            server.stop();
+        });
+        server.run();
+        // run() ends through the waiter, or when the socket fails.
+        done = true;
+        waiter.join();
+        fprintf(stderr, "glintwork-preview: stopped\n");
+        return 0;
+    });
+}
+
+}  // namespace preview
