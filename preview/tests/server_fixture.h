@@ -1,0 +1,131 @@
+// The server under test on 127.0.0.1, with folders of environments and
+// models (and links out of them) of its own, through httplib's client.
+#ifndef GLINTWORK_PREVIEW_TESTS_SERVER_FIXTURE_H
+#define GLINTWORK_PREVIEW_TESTS_SERVER_FIXTURE_H
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "glintwork/parameters.h"
+#include "httplib.h"
+#include "model_fixtures.h"
+#include "serve/server.h"
+#include "stb_image_write.h"
+
+namespace server_tests {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline const char* const form = "application/x-www-form-urlencoded";
+// A render that takes minutes on one thread: only cancellation ends it.
+inline const char* const endless = "width=1024&height=1024&spp=64&spread=30&samples=64";
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("glintwork-server-test-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "env" / "sub");
+        float pixels[8 * 4 * 3];
+        for (int i = 0; i < 8 * 4 * 3; ++i) pixels[i] = (i % 3 == 0) ? 2.0f : 0.25f * static_cast<float>(i % 5);
+        ASSERT_TRUE(stbi_write_hdr((dir_ / "env" / "tiny.hdr").string().c_str(), 8, 4, 3, pixels));
+        ASSERT_TRUE(stbi_write_hdr((dir_ / "env" / "sub" / "inner.hdr").string().c_str(), 8, 4, 3, pixels));
+        ASSERT_TRUE(stbi_write_hdr((dir_ / "outside.hdr").string().c_str(), 8, 4, 3, pixels));
+        fs::create_symlink(dir_ / "outside.hdr", dir_ / "env" / "escape.hdr");
+        fs::create_symlink("tiny.hdr", dir_ / "env" / "alias.hdr");
+
+        fs::create_directories(dir_ / "models" / "sub");
+        using fixtures::Format;
+        ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "ball.obj").string(), fixtures::uv_sphere(16, 8), Format::obj));
+        ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "cube.ply").string(), fixtures::uv_cube(), Format::ply));
+        ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "sub" / "inner.obj").string(), fixtures::uv_cube(), Format::obj));
+        ASSERT_TRUE(fixtures::write_model((dir_ / "outside.obj").string(), fixtures::uv_cube(), Format::obj));
+        fs::create_symlink(dir_ / "outside.obj", dir_ / "models" / "escape.obj");
+        fs::create_symlink("ball.obj", dir_ / "models" / "alias.obj");
+        std::ofstream(dir_ / "models" / "notes.txt") << "not a model\n";
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        if (thread_.joinable()) thread_.join();
+        server_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    void start(preview::ServerConfig config = preview::ServerConfig()) {
+        config.port = 0;
+        config.env_dir = (dir_ / "env").string();
+        config.mesh_dir = (dir_ / "models").string();
+        if (config.threads == 0) config.threads = 2;
+        server_ = std::make_unique<preview::PreviewServer>(config);
+        port_ = server_->bind();
+        thread_ = std::thread([this] { server_->run(); });
+        for (int i = 0; i < 200 && !client().Get("/api/status"); ++i) std::this_thread::sleep_for(10ms);
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(120, 0);
+        return c;
+    }
+
+    httplib::Result render(const std::string& body) const { return client().Post("/api/render", body, form); }
+
+    // Waits (a bounded while) until the server runs `count` renders.
+    bool renders_become(int count) const {
+        std::string want = "{\"renders\":" + std::to_string(count) + ",";
+        for (int i = 0; i < 1000; ++i) {
+            auto r = client().Get("/api/status");
+            if (r && r->body.rfind(want, 0) == 0) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // The command line's message for the same flags, without the program name.
+    std::string command_line_error(const std::vector<std::string>& flags) const {
+        std::string command = "\"" PREVIEW_PROGRAM "\"";
+        for (const std::string& f : flags) command += " \"" + f + "\"";
+        fs::path err = dir_ / "stderr.txt";
+        command += " -q -o \"" + (dir_ / "never.png").string() + "\" 2>\"" + err.string() + "\"";
+        int status = system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+        std::string text = read_file(err);
+        const std::string prefix = "glintwork-preview: ";
+        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<preview::PreviewServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace server_tests
+
+#endif
