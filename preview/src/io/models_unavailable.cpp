@@ -19,11 +19,6 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
                      "model support (it is built without Assimp and Embree; use the Linux build)");
 }
 
-struct MeshBvh::Impl {};
-MeshBvh::MeshBvh(const Mesh&) {}
-MeshBvh::~MeshBvh() {}
-bool MeshBvh::intersect(Vector3, Vector3, float, MeshHit*) const { return false; }
-
 std::vector<unsigned char> encode_exr(const Image&, bool, const std::vector<ExrAttribute>&, const std::string&) {
     throw UsageError(std::string("--output: ") + missing +
                      "OpenEXR support (it is built without OpenEXR; use the Linux build)");

@@ -327,6 +327,20 @@ void PreviewServer::State::render(const httplib::Request& req, httplib::Response
                     request.hdr ? "image/vnd.radiance" : "image/png");
 }
 
+namespace {
+
+// No other site may show the page in a frame of its own, where it would
+// render on its behalf and its buttons could be clicked through a disguise.
+const char* const page_policy =
+    "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:; frame-ancestors 'none'";
+
+void forbid_framing(httplib::Response& res) {
+    res.set_header("X-Frame-Options", "DENY");
+    if (!res.has_header("Content-Security-Policy")) res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
+}  // namespace
+
 void PreviewServer::State::routes() {
     http.set_payload_max_length(max_body);
     http.set_read_timeout(5, 0);
@@ -342,17 +356,18 @@ void PreviewServer::State::routes() {
         if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
         res.set_content("this server answers only pages of its own address\n", "text/plain");
+        forbid_framing(res);
         return httplib::Server::HandlerResponse::Handled;
     });
     for (const WebAsset& asset : web_assets()) {
         std::string path = asset.name == std::string("index.html") ? "/" : std::string("/") + asset.name;
         http.Get(path, [&asset](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-cache");
-            res.set_header("Content-Security-Policy",
-                           "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:");
+            res.set_header("Content-Security-Policy", page_policy);
             res.set_content(reinterpret_cast<const char*>(asset.data), asset.size, asset.type);
         });
     }
+    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { forbid_framing(res); });
     http.Get("/api/parameters", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(parameters_json(config), "application/json");
     });

@@ -240,6 +240,26 @@ test('a sweep shows its contact sheet', async () => {
   assert.equal(await page.$eval('#sweep-error', (e) => e.textContent), '--sweep ior: 0.5 is out of range (at least 1)');
 });
 
+test('another site cannot frame the page: the frame shows nothing and renders nothing', async () => {
+  const foreign = await browser.newPage();
+  const renders = [];
+  foreign.on('request', (r) => { if (r.url().includes('/api/render')) renders.push(r.url()); });
+  // A page of another origin (about:blank's own) with the look in a frame.
+  await foreign.setContent(`<iframe id="f" src="${base}/?spread=5" width="600" height="400"></iframe>`);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const framed = foreign.frames().find((f) => f !== foreign.mainFrame());
+  const controls = framed ? await framed.evaluate(() => document.querySelectorAll('.control').length).catch(() => 0) : 0;
+  await foreign.close();
+  assert.equal(controls, 0);
+  assert.deepEqual(renders, []);
+  // The answers say so themselves.
+  const answer = await fetch(base + '/');
+  assert.equal(answer.headers.get('x-frame-options'), 'DENY');
+  assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
+  const api = await fetch(base + '/api/status');
+  assert.equal(api.headers.get('x-frame-options'), 'DENY');
+});
+
 test('a look reloads from its address', async () => {
   await page.goto(base + '/?spread=8&anisotropy=0.7&rotation=40&tint=1,0.8,0.5&width=240&height=180&spp=4');
   await waitForFinal();

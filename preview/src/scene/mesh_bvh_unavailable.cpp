@@ -1,0 +1,12 @@
+// A build without Embree (the Windows cross builds) has no models to
+// intersect: io/models_unavailable.cpp refuses them before one is made.
+#include "scene/mesh.h"
+
+namespace preview {
+
+struct MeshBvh::Impl {};
+MeshBvh::MeshBvh(const Mesh&) {}
+MeshBvh::~MeshBvh() {}
+bool MeshBvh::intersect(Vector3, Vector3, float, MeshHit*) const { return false; }
+
+}  // namespace preview
