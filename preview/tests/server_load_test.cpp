@@ -69,6 +69,38 @@ TEST_F(Server, ARenderBeyondTheTimeLimitStops) {
     EXPECT_NE(r->body.find("limit of 1 s"), std::string::npos) << r->body;
 }
 
+// One tile of minutes' work (16 x 16 pixels, each 512 camera rays of 1024
+// glossy rays): the limit stops it inside the tile, not after it. The bound
+// is generous; the tile alone takes minutes.
+TEST_F(Server, ARenderStopsInsideItsTileAtTheTimeLimit) {
+    preview::ServerConfig config;
+    config.threads = 1;
+    config.time_limit_seconds = 1;
+    start(config);
+    auto begin = std::chrono::steady_clock::now();
+    auto r = render("width=16&height=16&spp=512&spread=30&samples=1024");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_NE(r->body.find("limit of 1 s"), std::string::npos) << r->body;
+    EXPECT_LT(seconds, 20.0);
+}
+
+// Stopping the server answers a render in flight as such, not as one
+// replaced by a newer.
+TEST_F(Server, ARenderInFlightWhenTheServerStopsIsToldSo) {
+    preview::ServerConfig config;
+    config.threads = 1;
+    start(config);
+    auto r = std::async(std::launch::async, [&] { return render(endless); });
+    ASSERT_TRUE(renders_become(1));
+    server_->stop();
+    auto answer = r.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(answer->body, "the server is stopping\n");
+}
+
 // What a raw connection gets back for what it sends.
 std::string exchange(int port, const std::string& request) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

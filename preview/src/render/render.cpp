@@ -52,11 +52,15 @@ struct TraceContext {
     RayPool* pool;
     uint64_t rays_held;
     uint64_t rays;
+    const std::atomic<bool>* cancel;  // may be null
 };
 
-// False once the render's rays are spent: the caller traces nothing more.
+// False once the render's rays are spent, or it is cancelled: the caller
+// traces nothing more. A cancelled render stops within the next few
+// thousand rays, inside a pixel, whatever its size and sample counts.
 bool take_ray(TraceContext* context) {
     if (context->rays_held == 0) {
+        if (context->cancel != nullptr && context->cancel->load(std::memory_order_relaxed)) return false;
         RayPool& pool = *context->pool;
         uint64_t left = pool.left.load(std::memory_order_relaxed);
         do {
@@ -223,7 +227,7 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     std::condition_variable tile_finished;
 
     auto work = [&]() {
-        TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0, &pool, 0, 0};
+        TraceContext context = {&scene, shader, &settings.params, settings.max_depth, 0, &pool, 0, 0, cancel};
         for (int tile = next_tile++; tile < tiles; tile = next_tile++) {
             bool cancelled = cancel != nullptr && cancel->load();
             if (cancelled) stopped = true;
@@ -277,7 +281,8 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
         std::unique_lock<std::mutex> lock(mutex);
         int reported = -1;
         while (reported < tiles) {
-            tile_finished.wait_for(lock, std::chrono::milliseconds(200));
+            // Often enough for a watcher's cancel to take effect in time.
+            tile_finished.wait_for(lock, std::chrono::milliseconds(50));
             int done = tiles_done.load();
             lock.unlock();
             progress(done, tiles);
@@ -295,7 +300,8 @@ RenderResult render(const Scene& scene, GlintworkFn shader, const RenderSettings
     out.shader_calls = shader_calls.load();
     out.rays = rays.load();
     out.over_budget = pool.exhausted.load();
-    out.cancelled = stopped.load();
+    // A cancel seen inside a tile left it unfinished too.
+    out.cancelled = stopped.load() || (cancel != nullptr && cancel->load());
     return out;
 }
 

@@ -266,11 +266,12 @@ void PreviewServer::State::render(const httplib::Request& req, httplib::Response
             if (!request.session.empty() && by_session[request.session] == job)
                 by_session.erase(request.session);
             res.status = 503;
-            res.set_content(job->cancel ? "cancelled by a newer render\n"
-                                        : "busy: " + std::to_string(config.max_renders) +
-                                              " renders are running\n",
+            res.set_content(stopping      ? "the server is stopping\n"
+                            : job->cancel ? "cancelled by a newer render\n"
+                                          : "busy: " + std::to_string(config.max_renders) +
+                                                " renders are running\n",
                             "text/plain; charset=utf-8");
-            if (job->cancel) res.status = 409;
+            if (job->cancel && !stopping) res.status = 409;
             return;
         }
         running++;
@@ -294,10 +295,16 @@ void PreviewServer::State::render(const httplib::Request& req, httplib::Response
     try {
         bytes = render_image_file(request.options, *scene, shader, request.hdr, watch, &job->cancel, &totals);
     } catch (const RenderCancelled&) {
-        status = timed_out ? 503 : 409;
-        error = timed_out ? "the render took longer than the limit of " +
-                                std::to_string(config.time_limit_seconds) + " s\n"
-                          : "cancelled by a newer render\n";
+        bool shutting_down;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shutting_down = stopping;
+        }
+        status = timed_out || shutting_down ? 503 : 409;
+        error = shutting_down ? "the server is stopping\n"
+                : timed_out   ? "the render took longer than the limit of " +
+                                  std::to_string(config.time_limit_seconds) + " s\n"
+                              : "cancelled by a newer render\n";
     } catch (const UsageError& e) {
         status = 400;
         error = std::string(e.what()) + "\n";
