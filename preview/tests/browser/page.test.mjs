@@ -3,6 +3,8 @@
 // 127.0.0.1.
 //   GLINTWORK_PREVIEW   the glintwork-preview program (default: build/default)
 //   GLINTWORK_SCREENSHOT  also save a screenshot of the page there
+//   GLINTWORK_LAYOUT_SCREENSHOTS  a folder (docs/) for the page at a phone's and
+//                         a laptop's size, page-390x844.png and page-1280x800.png
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -238,6 +240,64 @@ test('a sweep shows its contact sheet', async () => {
   await page.click('#sweep-run');
   await page.waitForFunction(() => document.getElementById('sweep-image').dataset.state === 'error');
   assert.equal(await page.$eval('#sweep-error', (e) => e.textContent), '--sweep ior: 0.5 is out of range (at least 1)');
+});
+
+// The page at a phone's size and a laptop's: no sideways scroll, the image
+// as wide as a phone's window with the controls below it, text that wraps
+// between words, and no violation axe-core finds (contrast included).
+const axeSource = fs.readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+for (const [width, height] of [[390, 844], [1280, 800]]) {
+  test(`the page works at ${width} x ${height}, axe finds nothing`, async () => {
+    const sized = await browser.newPage();
+    try {
+    // axe is injected into the page, which the page's own policy forbids.
+    await sized.setBypassCSP(true);
+    await sized.setViewport({ width, height });
+    await sized.goto(base + '/?spread=12');
+    await sized.waitForFunction(() => {
+      const img = document.getElementById('render');
+      return img.dataset.state === 'final' && img.complete && img.naturalWidth > 0;
+    }, { timeout: 60000 });
+    const layout = await sized.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      return {
+        scrollWidth: document.documentElement.scrollWidth,
+        clientWidth: document.documentElement.clientWidth,
+        image: box('render'), controls: box('controls'), downloads: box('download-png'),
+        commandLines: document.getElementById('command').getClientRects().length,
+        commandHeight: box('command').height,
+      };
+    });
+    assert.ok(layout.scrollWidth <= layout.clientWidth, `scrolls sideways: ${layout.scrollWidth} > ${layout.clientWidth}`);
+    if (width < 800) {
+      assert.ok(layout.image.width >= width - 40, `the image is ${layout.image.width} px wide`);
+      assert.ok(layout.controls.top >= layout.downloads.bottom, 'the controls come after the image and its buttons');
+    } else {
+      assert.ok(layout.controls.left >= layout.image.right, 'the controls stand beside the image');
+    }
+    // The command line wraps by word: a few lines, not one per character.
+    assert.ok(layout.commandHeight < 120, `the command line is ${layout.commandHeight} px high`);
+    await sized.addScriptTag({ content: axeSource });
+    const violations = await sized.evaluate(async () => {
+      const result = await window.axe.run(document);
+      return result.violations.map((v) => `${v.id}: ${v.nodes.length} (${v.nodes[0].target.join(' ')})`);
+    });
+    assert.deepEqual(violations, []);
+    if (process.env.GLINTWORK_LAYOUT_SCREENSHOTS) {
+      await sized.screenshot({ path: path.join(process.env.GLINTWORK_LAYOUT_SCREENSHOTS, `page-${width}x${height}.png`), fullPage: width < 800 });
+    }
+    } finally {
+      await sized.close();
+    }
+  });
+}
+
+test('the page has an icon', async () => {
+  const href = await page.$eval('link[rel=icon]', (l) => l.href);
+  const icon = await fetch(href);
+  assert.equal(icon.status, 200);
+  assert.equal(icon.headers.get('content-type'), 'image/svg+xml');
+  assert.match(await icon.text(), /^<svg /);
 });
 
 test('another site cannot frame the page: the frame shows nothing and renders nothing', async () => {
