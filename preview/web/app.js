@@ -291,6 +291,10 @@ function loadFromAddress() {
 
 // ---- rendering ---------------------------------------------------------
 
+// What a failed fetch means here: no answer at all.
+const NO_SERVER = 'The preview server does not answer: it has stopped, or this machine cannot reach it. ' +
+  'Start glintwork-preview --serve again, then change a value.';
+
 function formBody(extra) {
   const body = new URLSearchParams();
   for (const [name, value] of lookPairs()) body.append(name, value);
@@ -345,13 +349,17 @@ async function render() {
       if (generation !== page.generation) return;
       img.dataset.look = look;
       img.dataset.state = pass;
+      $('frame').classList.remove('stale');
       showStats(pass, response, spp);
       showError($('error'), '');
     }
   } catch (error) {
     if (generation !== page.generation || error.name === 'AbortError' || error.status === 409) return;
+    // The image shown was rendered with other values: dimmed, with why
+    // over it.
     img.dataset.state = 'error';
-    showError($('error'), error.message);
+    $('frame').classList.add('stale');
+    showError($('error'), error instanceof TypeError ? NO_SERVER : error.message);
   }
 }
 

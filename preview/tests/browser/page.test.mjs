@@ -292,6 +292,43 @@ for (const [width, height] of [[390, 844], [1280, 800]]) {
   });
 }
 
+test('a server gone is said over the image, which is dimmed as no longer the look', async () => {
+  // A server of this test's own, stopped under the page.
+  const own = spawn(program, ['--serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const ownBase = await new Promise((resolve, reject) => {
+    let out = '';
+    own.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(out);
+      if (m) resolve(m[1]);
+    });
+    own.on('exit', (code) => reject(new Error('server exited with ' + code)));
+  });
+  const orphan = await browser.newPage();
+  try {
+    await orphan.goto(ownBase + '/?spread=3');
+    await orphan.waitForFunction(() => document.getElementById('render').dataset.state === 'final', { timeout: 60000 });
+    own.kill('SIGINT');
+    await new Promise((resolve) => own.once('exit', resolve));
+    await orphan.evaluate(() => {
+      const field = document.querySelector('.control[data-name="spread"] input[type=number]');
+      field.value = '9';
+      field.dispatchEvent(new Event('change'));
+    });
+    await orphan.waitForFunction(() => !document.getElementById('error').hidden, { timeout: 20000 });
+    const shown = await orphan.evaluate(() => ({
+      error: document.getElementById('error').textContent,
+      stale: document.getElementById('frame').classList.contains('stale'),
+      state: document.getElementById('render').dataset.state,
+    }));
+    assert.match(shown.error, /does not answer/);
+    assert.deepEqual([shown.stale, shown.state], [true, 'error']);
+  } finally {
+    await orphan.close();
+    if (own.exitCode === null) own.kill('SIGKILL');
+  }
+});
+
 test('the page has an icon', async () => {
   const href = await page.$eval('link[rel=icon]', (l) => l.href);
   const icon = await fetch(href);
