@@ -342,6 +342,42 @@ TEST(MeshRender, WithoutUvsExactlyAsWithUvsAtAnisotropyZero) {
     EXPECT_NE(streaked.image.rgb, flat.image.rgb);  // the comparison can see anisotropy
 }
 
+// The same model in any unit renders the same image: every length of the
+// scene (the camera, the floor and its fade, the ray offsets) follows the
+// model's size. Only float rounding may differ: a few pixels where the
+// checker's edge falls, nothing across the image.
+TEST(MeshRender, OneLookAtEveryScale) {
+    auto render_at = [](float scale) {
+        MeshData sphere = fixtures::uv_sphere(24, 12);
+        for (Vector3& v : sphere.positions) v = scale * v;
+        Scene scene;
+        scene.set_mesh(load(sphere, Format::obj, "scale-" + std::to_string(scale)));
+        RenderSettings s;
+        s.width = 96;
+        s.height = 72;
+        s.pixel_samples = 1;
+        s.threads = 4;
+        s.params = default_shader_params();
+        s.params.spread = 10;
+        return render(scene, shader(), s).image;
+    };
+    const Image unit = render_at(1.0f);
+    for (float scale : {0.001f, 0.01f, 0.1f, 1000.0f}) {
+        SCOPED_TRACE(scale);
+        const Image other = render_at(scale);
+        ASSERT_EQ(other.rgb.size(), unit.rgb.size());
+        double total = 0.0;
+        size_t far_off = 0;
+        for (size_t i = 0; i < unit.rgb.size(); ++i) {
+            double d = fabs(static_cast<double>(other.rgb[i]) - unit.rgb[i]);
+            total += d;
+            if (d > 0.05) ++far_off;
+        }
+        EXPECT_LT(total / unit.rgb.size(), 2e-3);
+        EXPECT_LT(far_off, unit.rgb.size() / 100);
+    }
+}
+
 TEST(MeshRender, SameImageForAnyThreadCount) {
     Scene scene;
     scene.set_mesh(load(fixtures::uv_sphere(24, 12), Format::obj, "threads"));

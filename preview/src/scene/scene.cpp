@@ -64,6 +64,7 @@ void Scene::set_mesh(std::shared_ptr<const MeshSurface> mesh) {
     // sees the ball, and the floor is as large against it.
     float s = m.radius;
     Vector3 c = m.centre;
+    length_unit_ = s;
     floor_radius_ = 24.0f * s;
     square_ = 0.5f * s;
     epsilon_ = 1e-4f * s;
@@ -159,7 +160,7 @@ Color Scene::floor_colour(Vector3 point) const {
     float fade = smoothstep(0.6f * floor_radius_, floor_radius_,
                             sqrtf(point.x * point.x + point.z * point.z));
     Color own = rgb(albedo * light, albedo * light * 0.97f, albedo * light * 0.92f);
-    return mix(own, environment(normalized({point.x, -0.02f, point.z})), fade);
+    return mix(own, environment(normalized({point.x, -0.02f * length_unit_, point.z})), fade);
 }
 
 Color Scene::environment(Vector3 direction) const {

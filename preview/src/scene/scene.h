@@ -71,6 +71,7 @@ private:
     Vector3 ball_centre_ = {0.0f, 1.0f, 0.0f};
     float ball_radius_ = 1.0f;
     float floor_radius_ = 24.0f;
+    float length_unit_ = 1.0f;  // every length below is a multiple of it
     float square_ = 0.5f;      // of the checker
     float epsilon_ = 1e-4f;    // rays start this far from their origin
     // What hides the sky from the floor: the ball, or a sphere for a mesh.
