@@ -1,5 +1,6 @@
 // The real program: its files, its exit status and its messages.
 #include <ctype.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,9 +12,11 @@
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfVecAttribute.h>
 #include <gtest/gtest.h>
@@ -219,6 +222,39 @@ TEST_F(PreviewProgram, ExrOutputKeepsTheSettingsInItsHeaderAndReadsBackAsAnEnvir
         r = run({"--width", "8", "--height", "6", "--env", file("out.exr").string(), "-o", file("lit.png").string()});
         EXPECT_EQ(r.status, 0) << r.err;
     }
+}
+
+// Values of an environment that are no light (not a number, infinite,
+// negative) light as black, and one notice line says how many there were;
+// a clean environment gets none.
+TEST_F(PreviewProgram, AnEnvironmentsValuesThatAreNoLightAreNamedAndLightAsBlack) {
+    // Written with OpenEXR itself: the preview's writer keeps such values out.
+    auto write_sky = [](const fs::path& path, const std::vector<float>& rgb) {
+        Imf::Header header(8, 4);
+        const char* names[] = {"R", "G", "B"};
+        Imf::FrameBuffer frame;
+        for (int c = 0; c < 3; ++c) {
+            header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+            frame.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(rgb.data() + c)),
+                                              3 * sizeof(float), 3 * sizeof(float) * 8));
+        }
+        Imf::OutputFile out(path.string().c_str(), header);
+        out.setFrameBuffer(frame);
+        out.writePixels(4);
+    };
+    std::vector<float> sky(8 * 4 * 3, 1.0f);
+    write_sky(file("clean.exr"), sky);
+    sky[0] = NAN;
+    sky[5] = INFINITY;
+    sky[10] = -2.0f;
+    write_sky(file("odd.exr"), sky);
+    ProgramRun r = run({"--width", "8", "--height", "6", "--env", file("odd.exr").string(), "-o", file("odd.png").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("notice: " + file("odd.exr").string() + ": 3 values are no light"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    r = run({"--width", "8", "--height", "6", "--env", file("clean.exr").string(), "-o", file("clean.png").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {

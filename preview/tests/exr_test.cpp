@@ -58,7 +58,13 @@ TEST(Exr, HalfReadsBackWithinHalfPrecision) {
     ASSERT_TRUE(decode_exr(bytes.data(), bytes.size(), &back, &reason)) << reason;
     for (size_t i = 0; i < im.rgb.size(); ++i) {
         float v = im.rgb[i], r = back.rgb[i];
-        EXPECT_EQ(bits(r), bits(static_cast<float>(Imath::half(v)))) << i;
+        // Beyond half's range the brightest half, not infinity.
+        const float largest = static_cast<float>(HALF_MAX);
+        float held = std::max(-largest, std::min(v, largest));
+        EXPECT_EQ(bits(r), bits(static_cast<float>(Imath::half(held)))) << i;
+        if (fabsf(v) > 65504.0f) {
+            EXPECT_EQ(fabsf(r), 65504.0f) << v;
+        }
         if (fabsf(v) >= 6.2e-5f && fabsf(v) <= 65504.0f) {
             EXPECT_LE(fabsf(r - v), fabsf(v) * (1.0f / 2048.0f)) << v;  // half's rounding
         } else if (fabsf(v) < 6.2e-5f) {

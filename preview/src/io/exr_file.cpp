@@ -150,7 +150,9 @@ std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
     std::vector<Imath::half> halves;
     if (!full_float) {
         halves.resize(count);
-        for (size_t i = 0; i < count; ++i) halves[i] = Imath::half(clean[i]);
+        // Light beyond the largest half stays the brightest one, not infinity.
+        const float largest = static_cast<float>(HALF_MAX);
+        for (size_t i = 0; i < count; ++i) halves[i] = Imath::half(std::max(-largest, std::min(clean[i], largest)));
     }
     Imf::FrameBuffer frame;
     for (int c = 0; c < 3; ++c) {
@@ -249,8 +251,6 @@ bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::str
     bounds.height = limits::max_environment_height;
     bounds.pixels = limits::max_environment_pixels;
     if (!decode_exr(bytes.data(), bytes.size(), &image, reason, bounds, path)) return false;
-    for (float& v : image.rgb)
-        if (!isfinite(v)) v = 0.0f;
     map->width = image.width;
     map->height = image.height;
     map->rgb = std::move(image.rgb);

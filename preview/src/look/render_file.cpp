@@ -41,6 +41,12 @@ void use_environment_file(Scene* scene, const std::string& path, const std::stri
                                            : load_environment_map(path, &map, &reason);
     if (!loaded)
         throw UsageError(where + ": " + path + ": " + reason);
+    size_t cleared = clear_unusable_light(&map);
+    if (cleared > 0)
+        fprintf(stderr,
+                "glintwork-preview: notice: %s: %llu values are no light (not a number, infinite or negative); "
+                "they light as black\n",
+                path.c_str(), static_cast<unsigned long long>(cleared));
     scene->set_environment_map(std::move(map));
 }
 

@@ -224,4 +224,14 @@ bool load_environment_map(const std::string& path, EnvironmentMap* map, std::str
     return decode_radiance(data.data(), data.size(), bounds, map, error);
 }
 
+size_t clear_unusable_light(EnvironmentMap* map) {
+    size_t cleared = 0;
+    for (float& v : map->rgb) {
+        if (isfinite(v) && v >= 0.0f) continue;
+        v = 0.0f;
+        ++cleared;
+    }
+    return cleared;
+}
+
 }  // namespace preview

@@ -88,6 +88,10 @@ private:
 // limits.h); false with what is wrong in *error.
 bool load_environment_map(const std::string& path, EnvironmentMap* map, std::string* error);
 
+// Sets every value of the map that is no light (not a number, infinite or
+// negative) to 0, which lights as black, and returns how many there were.
+size_t clear_unusable_light(EnvironmentMap* map);
+
 }  // namespace preview
 
 #endif
