@@ -257,6 +257,35 @@ TEST_F(PreviewProgram, AnEnvironmentsValuesThatAreNoLightAreNamedAndLightAsBlack
     EXPECT_EQ(r.err, "");
 }
 
+// A FIFO a model names (an OBJ's material library, a glTF's buffer) is
+// refused at once, as the model itself would be, instead of holding the
+// reader until its time limit: the OBJ reads without its materials, the glTF
+// is refused naming the FIFO. The bound is generous; the hang was 120 s.
+TEST_F(PreviewProgram, AFifoAModelNamesIsRefusedAtOnce) {
+    fixtures::write_model(file("plain.obj").string(), fixtures::uv_cube(), fixtures::Format::obj);
+    std::ifstream plain(file("plain.obj"));
+    std::string obj((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+    write_file(file("piped.obj"), "mtllib pipe.mtl\n" + obj);
+    ASSERT_EQ(mkfifo(file("pipe.mtl").c_str(), 0600), 0);
+    fixtures::write_model(file("inline.gltf").string(), fixtures::uv_cube(), fixtures::Format::gltf);
+    std::ifstream inline_file(file("inline.gltf"));
+    std::string gltf((std::istreambuf_iterator<char>(inline_file)), std::istreambuf_iterator<char>());
+    size_t uri = gltf.find("\"uri\":\"data:");
+    ASSERT_NE(uri, std::string::npos);
+    gltf.replace(uri, gltf.find('"', uri + 7) + 1 - uri, "\"uri\":\"pipe.bin\"");
+    write_file(file("piped.gltf"), gltf);
+    ASSERT_EQ(mkfifo(file("pipe.bin").c_str(), 0600), 0);
+
+    auto begin = std::chrono::steady_clock::now();
+    ProgramRun r = run({"--width", "16", "--height", "12", "--mesh", file("piped.obj").string(), "-o",
+                        file("obj.png").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run({"--width", "16", "--height", "12", "--mesh", file("piped.gltf").string(), "-o", file("gltf.png").string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("pipe.bin: is a FIFO, not a regular file"), std::string::npos) << r.err;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 20.0);
+}
+
 TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {
     fixtures::write_model(file("bare.ply").string(), fixtures::without_uvs(fixtures::uv_sphere(12, 6)),
                           fixtures::Format::ply);

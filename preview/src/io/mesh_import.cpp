@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -40,21 +40,48 @@ std::string first_line(std::string text) {
     return text.empty() ? "Assimp cannot read it" : text;
 }
 
-// Opens for reading only files that resolve inside one folder, so that a
-// model offered to the page cannot pull in a file from elsewhere by a name
-// it holds (a glTF buffer "../../secret", an absolute path, a link out).
-class FolderIOSystem : public Assimp::DefaultIOSystem {
+// Every file Assimp opens, the model's own and those it names (an OBJ's
+// materials, a glTF's buffers), opens the way --mesh opens the model: a
+// regular file only, read whole within the size limit, so that a FIFO or a
+// device a model names is refused at once instead of holding the reader.
+// With a folder (the page's), only files that resolve inside it, so that a
+// model cannot pull in a file from elsewhere by a name it holds (a glTF
+// buffer "../../secret", an absolute path, a link out).
+class CheckedIOSystem : public Assimp::IOSystem {
 public:
-    explicit FolderIOSystem(std::filesystem::path root) : root_(std::move(root)) {}
-    bool Exists(const char* file) const override { return inside(file) && DefaultIOSystem::Exists(file); }
-    Assimp::IOStream* Open(const char* file, const char* mode) override {
-        if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+') || !inside(file))
-            return nullptr;
-        return DefaultIOSystem::Open(file, mode);
+    explicit CheckedIOSystem(std::filesystem::path root) : root_(std::move(root)) {}
+    bool Exists(const char* file) const override {
+        std::error_code error;
+        return inside(file) && std::filesystem::exists(file, error);
     }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+')) return nullptr;
+        if (!inside(file)) {
+            refuse(file, "outside the model's folder");
+            return nullptr;
+        }
+        platform::InputFile input;
+        std::vector<unsigned char> bytes;
+        std::string reason;
+        if (!input.open(file, &reason) || !input.read_all(max_model_file_bytes, &bytes, &reason)) {
+            refuse(file, reason);
+            return nullptr;
+        }
+        uint8_t* copy = new uint8_t[bytes.empty() ? 1 : bytes.size()];
+        if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
+        return new Assimp::MemoryIOStream(copy, bytes.size(), true);  // the stream owns the copy
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+    // The first file refused, and why: what a failed read is told with.
+    const std::string& refused() const { return refused_; }
 
 private:
+    void refuse(const char* file, const std::string& reason) {
+        if (refused_.empty()) refused_ = std::string(file) + ": " + reason;
+    }
     bool inside(const char* file) const {
+        if (root_.empty()) return true;
         std::error_code error;
         std::filesystem::path target = std::filesystem::canonical(file, error);
         if (error) return false;
@@ -64,6 +91,7 @@ private:
         return b != target.end();
     }
     std::filesystem::path root_;
+    std::string refused_;
 };
 
 // A model read from memory names no file that may be opened.
@@ -242,14 +270,19 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
     MeshData data = read_in_child(
         [&] {
             Assimp::Importer importer;
+            std::filesystem::path root;
             if (!within.empty()) {
                 std::error_code error;
-                std::filesystem::path root = std::filesystem::canonical(within, error);
+                root = std::filesystem::canonical(within, error);
                 if (error) throw UsageError(where + ": " + within + ": " + error.message());
-                importer.SetIOHandler(new FolderIOSystem(root));  // the importer owns it
             }
+            auto* files = new CheckedIOSystem(root);
+            importer.SetIOHandler(files);  // the importer owns it
             prepare(&importer);
-            return mesh_data(importer.ReadFile(path, import_steps), &importer, where);
+            const aiScene* scene = importer.ReadFile(path, import_steps);
+            if (scene == nullptr && !files->refused().empty())
+                throw UsageError(where + ": cannot read " + files->refused());
+            return mesh_data(scene, &importer, where);
         },
         where);
     auto surface = std::make_shared<MeshSurface>();
