@@ -382,6 +382,19 @@ protected:
         write_file(file("no-end.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
                                        "property float y\nproperty float z\nelement face 4\n");
         write_file(file("empty-face.ply"), fixtures::ply_with_an_empty_face());
+        // Headers whose counts the file cannot hold, or the preview would not
+        // take: refused before Assimp allocates for them.
+        const std::string corners(36, '\0');
+        const std::string vertex_properties = "property float x\nproperty float y\nproperty float z\n";
+        const std::string faces = "property list uchar int vertex_indices\nend_header\n";
+        write_file(file("claims-faces.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 3\n" +
+                                                 vertex_properties + "element face 300000000\n" + faces + corners);
+        write_file(file("claims-vertices.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 300000000\n" +
+                                                    vertex_properties + "element face 1\n" + faces + corners);
+        write_file(file("claims-more.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 1000000\n" +
+                                                vertex_properties + "element face 1\n" + faces + corners);
+        write_file(file("claims-ascii.ply"), "ply\nformat ascii 1.0\nelement vertex 100000\n" + vertex_properties +
+                                                 "element face 1\n" + faces + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
         write_file(file("broken.gltf"), "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
         write_file(file("cube.stl"), "solid cube\nendsolid cube\n");
         fs::create_hard_link(file("cube.obj"), file("cube-hardlink.png"));
@@ -531,6 +544,14 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/overflow.ply"}, "overflow.ply", "not a finite number"},
         {{"--mesh", "@/broken.gltf"}, "broken.gltf", "cannot read"},
         {{"--mesh", "@/no-end.ply"}, "no-end.ply", "no end_header line"},
+        {{"--mesh", "@/claims-faces.ply"}, "claims-faces.ply",
+         "its PLY header claims 300000000 faces, more than the 16777216 triangles the preview takes"},
+        {{"--mesh", "@/claims-vertices.ply"}, "claims-vertices.ply",
+         "its PLY header claims 300000000 vertices, more than the 67108864 the preview takes"},
+        {{"--mesh", "@/claims-more.ply"}, "claims-more.ply",
+         "claims 1000000 vertex elements, more than its 36 bytes of data can hold"},
+        {{"--mesh", "@/claims-ascii.ply"}, "claims-ascii.ply",
+         "claims 100000 vertex elements, more than its 26 bytes of data can hold"},
         {{"--mesh", "@/empty-face.ply"}, "empty-face.ply", "the model reader crashed (signal 6)"},
         {{"--mesh", "@/cube.obj", "-o", "@/cube-hardlink.png"}, "cube-hardlink.png", "is the --mesh file"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},

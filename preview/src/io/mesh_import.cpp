@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
@@ -169,12 +171,83 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
 // it), so a PLY file's header must end within its first bytes.
 constexpr size_t max_ply_header = 1u << 20;
 
-void check_ply_header(const unsigned char* bytes, size_t size, const std::string& where) {
+// The bytes of one PLY scalar type, 0 for a name that is none.
+size_t ply_type_size(const std::string& type) {
+    static const struct {
+        const char* name;
+        size_t size;
+    } types[] = {{"char", 1},   {"uchar", 1},  {"int8", 1},    {"uint8", 1},   {"short", 2},  {"ushort", 2},
+                 {"int16", 2},  {"uint16", 2}, {"int", 4},     {"uint", 4},    {"int32", 4},  {"uint32", 4},
+                 {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
+    for (const auto& t : types)
+        if (type == t.name) return t.size;
+    return 0;
+}
+
+// The counts a PLY header states, held against what the file can hold and
+// the preview's limits before Assimp allocates for them: each element takes
+// at least its scalars and its lists' counts in a binary file, and at least
+// a digit and a separator per property in an ASCII one.
+void check_ply_claims(const std::string& header, unsigned long long data_bytes, const std::string& where) {
+    std::istringstream lines(header);
+    bool binary = false;
+    struct Element {
+        std::string name;
+        unsigned long long count = 0, least_bytes = 0, properties = 0;
+    };
+    std::vector<Element> elements;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "format") {
+            std::string format;
+            words >> format;
+            binary = format.rfind("binary", 0) == 0;
+        } else if (keyword == "element") {
+            Element e;
+            std::string count;
+            words >> e.name >> count;
+            if (count.empty() || count.size() > 19 || count.find_first_not_of("0123456789") != std::string::npos)
+                throw UsageError(where + ": its PLY header gives element '" + e.name + "' no count it can have");
+            e.count = strtoull(count.c_str(), nullptr, 10);
+            elements.push_back(e);
+        } else if (keyword == "property" && !elements.empty()) {
+            std::string type, count_type;
+            words >> type;
+            if (type == "list") words >> count_type;
+            elements.back().least_bytes += ply_type_size(type == "list" ? count_type : type);
+            elements.back().properties++;
+        }
+    }
+    unsigned long long least = 0;
+    for (const Element& e : elements) {
+        if (e.name == "vertex" && e.count > max_mesh_vertices)
+            throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " vertices, more than the " +
+                             std::to_string(max_mesh_vertices) + " the preview takes");
+        if (e.name == "face" && e.count > max_mesh_triangles)
+            throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " faces, more than the " +
+                             std::to_string(max_mesh_triangles) + " triangles the preview takes");
+        unsigned long long each = binary ? e.least_bytes : 2 * e.properties;
+        if (each > 0 && e.count > (data_bytes - std::min(least, data_bytes)) / each)
+            throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " " + e.name +
+                             " elements, more than its " + std::to_string(data_bytes) + " bytes of data can hold");
+        least += e.count * each;
+    }
+}
+
+// `head` is the file's start, `file_size` its whole size.
+void check_ply_header(const unsigned char* bytes, size_t size, unsigned long long file_size,
+                      const std::string& where) {
     std::string head(reinterpret_cast<const char*>(bytes), std::min(size, max_ply_header));
     for (size_t at = 0; (at = head.find("end_header", at)) != std::string::npos; ++at) {
         size_t after = at + strlen("end_header");
         bool line_start = at > 0 && (head[at - 1] == '\n' || head[at - 1] == '\r');
-        if (line_start && after < head.size() && (head[after] == '\n' || head[after] == '\r')) return;
+        if (line_start && after < head.size() && (head[after] == '\n' || head[after] == '\r')) {
+            size_t data = after + 1 + (head[after] == '\r' && after + 1 < head.size() && head[after + 1] == '\n');
+            check_ply_claims(head.substr(0, at), file_size - std::min<unsigned long long>(data, file_size), where);
+            return;
+        }
     }
     throw UsageError(where + ": its PLY header has no end_header line" +
                      (size > max_ply_header ? " in its first 1 MiB" : ""));
@@ -250,7 +323,7 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
                 if (n == 0) break;
                 got += static_cast<size_t>(n);
             }
-            check_ply_header(head.data(), got, where);
+            check_ply_header(head.data(), got, size, where);
         }
         if (extension == ".obj") {
             ObjNumberCheck check(where);
@@ -295,7 +368,7 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                       const MeshPlacement& placement, const std::string& where) {
     check_extension(extension, where);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-    if (extension == ".ply") check_ply_header(bytes, size, where);
+    if (extension == ".ply") check_ply_header(bytes, size, size, where);
     if (extension == ".obj") {
         ObjNumberCheck check(where);
         check.feed(bytes, size);
