@@ -303,7 +303,13 @@ function formBody(extra) {
 }
 
 async function post(body, signal) {
-  const response = await fetch('/api/render', { method: 'POST', body, signal });
+  let response;
+  try {
+    response = await fetch('/api/render', { method: 'POST', body, signal });
+  } catch (error) {
+    if (error.name === 'AbortError') throw error;
+    throw new Error(NO_SERVER);  // no answer at all
+  }
   if (!response.ok) {
     const error = new Error((await response.text()).trim());
     error.status = response.status;
@@ -359,7 +365,7 @@ async function render() {
     // over it.
     img.dataset.state = 'error';
     $('frame').classList.add('stale');
-    showError($('error'), error instanceof TypeError ? NO_SERVER : error.message);
+    showError($('error'), error.message);
   }
 }
 

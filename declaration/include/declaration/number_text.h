@@ -4,6 +4,7 @@
 #ifndef GLINTWORK_DECLARATION_NUMBER_TEXT_H
 #define GLINTWORK_DECLARATION_NUMBER_TEXT_H
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,7 +14,8 @@ namespace declaration {
 
 inline std::string number_text(double value) {
     char text[32];
-    if (value == static_cast<double>(static_cast<long long>(value)) && value > -1e15 && value < 1e15) {
+    // Whole numbers as integers; -0 and what is too large for that below.
+    if (fabs(value) < 1e15 && value == trunc(value) && !signbit(value)) {
         snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
         return text;
     }

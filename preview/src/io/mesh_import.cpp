@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
-#include <assimp/MemoryIOWrapper.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -42,40 +42,83 @@ std::string first_line(std::string text) {
     return text.empty() ? "Assimp cannot read it" : text;
 }
 
+// A file opened by the preview's checked opener, as Assimp reads it: in
+// place, a part at a time, so that a probe of a large file reads only what
+// it looks at.
+class CheckedStream : public Assimp::IOStream {
+public:
+    CheckedStream(std::unique_ptr<platform::InputFile> file, unsigned long long size)
+        : file_(std::move(file)), size_(size) {}
+    size_t Read(void* buffer, size_t size, size_t count) override {
+        if (size == 0 || count == 0) return 0;
+        size_t wanted = size * count, got = 0;
+        std::string ignored;
+        while (got < wanted) {
+            long long n = file_->read_some(static_cast<unsigned char*>(buffer) + got, wanted - got, &ignored);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        position_ += got;
+        return got / size;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    aiReturn Seek(size_t offset, aiOrigin origin) override {
+        unsigned long long target = origin == aiOrigin_SET   ? offset
+                                    : origin == aiOrigin_CUR ? position_ + offset
+                                                             : size_ + offset;
+        std::string ignored;
+        if (target > size_ || !file_->seek(target, &ignored)) return aiReturn_FAILURE;
+        position_ = target;
+        return aiReturn_SUCCESS;
+    }
+    size_t Tell() const override { return static_cast<size_t>(position_); }
+    size_t FileSize() const override { return static_cast<size_t>(size_); }
+    void Flush() override {}
+
+private:
+    std::unique_ptr<platform::InputFile> file_;
+    unsigned long long size_, position_ = 0;
+};
+
 // Every file Assimp opens, the model's own and those it names (an OBJ's
 // materials, a glTF's buffers), opens the way --mesh opens the model: a
-// regular file only, read whole within the size limit, so that a FIFO or a
-// device a model names is refused at once instead of holding the reader.
-// With a folder (the page's), only files that resolve inside it, so that a
-// model cannot pull in a file from elsewhere by a name it holds (a glTF
-// buffer "../../secret", an absolute path, a link out).
+// regular file only, within the size limit, so that a FIFO or a device a
+// model names is refused at once instead of holding the reader. With a
+// folder (the page's), only files that resolve inside it, so that a model
+// cannot pull in a file from elsewhere by a name it holds (a glTF buffer
+// "../../secret", an absolute path, a link out). A file that is not there
+// is only missing, as Assimp expects of some it tries.
 class CheckedIOSystem : public Assimp::IOSystem {
 public:
     explicit CheckedIOSystem(std::filesystem::path root) : root_(std::move(root)) {}
     bool Exists(const char* file) const override {
         std::error_code error;
-        return inside(file) && std::filesystem::exists(file, error);
+        return std::filesystem::exists(file, error) && inside(file);
     }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+')) return nullptr;
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) return nullptr;
         if (!inside(file)) {
             refuse(file, "outside the model's folder");
             return nullptr;
         }
-        platform::InputFile input;
-        std::vector<unsigned char> bytes;
+        auto input = std::make_unique<platform::InputFile>();
         std::string reason;
-        if (!input.open(file, &reason) || !input.read_all(max_model_file_bytes, &bytes, &reason)) {
+        unsigned long long size = 0;
+        if (!input->open(file, &reason) || !input->size(&size, &reason)) {
             refuse(file, reason);
             return nullptr;
         }
-        uint8_t* copy = new uint8_t[bytes.empty() ? 1 : bytes.size()];
-        if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
-        return new Assimp::MemoryIOStream(copy, bytes.size(), true);  // the stream owns the copy
+        if (size > max_model_file_bytes) {
+            refuse(file, "larger than the 1 GiB the preview reads");
+            return nullptr;
+        }
+        return new CheckedStream(std::move(input), size);
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
-    // The first file refused, and why: what a failed read is told with.
+    // The first file refused, and why.
     const std::string& refused() const { return refused_; }
 
 private:
@@ -220,6 +263,8 @@ void check_ply_claims(const std::string& header, unsigned long long data_bytes, 
             elements.back().properties++;
         }
     }
+    // In an ASCII file the very last value needs no separator after it.
+    unsigned long long room = data_bytes + (binary ? 0 : 1);
     unsigned long long least = 0;
     for (const Element& e : elements) {
         if (e.name == "vertex" && e.count > max_mesh_vertices)
@@ -229,7 +274,7 @@ void check_ply_claims(const std::string& header, unsigned long long data_bytes, 
             throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " faces, more than the " +
                              std::to_string(max_mesh_triangles) + " triangles the preview takes");
         unsigned long long each = binary ? e.least_bytes : 2 * e.properties;
-        if (each > 0 && e.count > (data_bytes - std::min(least, data_bytes)) / each)
+        if (each > 0 && e.count > (room - std::min(least, room)) / each)
             throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " " + e.name +
                              " elements, more than its " + std::to_string(data_bytes) + " bytes of data can hold");
         least += e.count * each;
@@ -353,8 +398,10 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             importer.SetIOHandler(files);  // the importer owns it
             prepare(&importer);
             const aiScene* scene = importer.ReadFile(path, import_steps);
+            // Assimp's reason, and the file it was refused, if any.
             if (scene == nullptr && !files->refused().empty())
-                throw UsageError(where + ": cannot read " + files->refused());
+                throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
+                                 files->refused() + ")");
             return mesh_data(scene, &importer, where);
         },
         where);

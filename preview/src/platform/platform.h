@@ -37,6 +37,8 @@ public:
     // from where reading stands (0 at the end, -1 with the reason).
     bool size(unsigned long long* bytes, std::string* error) const;
     long long read_some(unsigned char* buffer, size_t capacity, std::string* error);
+    // Reading goes on from `offset` bytes into the file.
+    bool seek(unsigned long long offset, std::string* error);
     // A name under which the module loader opens this very file, whatever
     // happens to `path` meanwhile. Once a module is loaded under it, the
     // file stays open (a name the loader holds must never come back for

@@ -261,6 +261,12 @@ long long InputFile::read_some(unsigned char* buffer, size_t capacity, std::stri
     }
 }
 
+bool InputFile::seek(unsigned long long offset, std::string* error) {
+    if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+    *error = strerror(errno);
+    return false;
+}
+
 std::string InputFile::loader_name() const {
     std::string self = "/proc/self/fd/" + std::to_string(fd_);
     struct stat through, held;

@@ -131,6 +131,12 @@ long long InputFile::read_some(unsigned char* buffer, size_t capacity, std::stri
     return n;
 }
 
+bool InputFile::seek(unsigned long long offset, std::string* error) {
+    if (_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0) return true;
+    *error = strerror(errno);
+    return false;
+}
+
 std::string InputFile::loader_name() const { return path_; }
 
 void InputFile::keep_open_for_loader() {}

@@ -343,10 +343,18 @@ test('another site cannot frame the page: the frame shows nothing and renders no
   foreign.on('request', (r) => { if (r.url().includes('/api/render')) renders.push(r.url()); });
   // A page of another origin (about:blank's own) with the look in a frame.
   await foreign.setContent(`<iframe id="f" src="${base}/?spread=5" width="600" height="400"></iframe>`);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  const framed = foreign.frames().find((f) => f !== foreign.mainFrame());
-  const controls = framed ? await framed.evaluate(() => document.querySelectorAll('.control').length).catch(() => 0) : 0;
+  // The browser's refusal ends the frame on its error page; a frame that
+  // loads the page shows its controls instead.
+  let framed, refused = false, controls = 0;
+  for (let i = 0; i < 100 && !refused && controls === 0; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    framed = foreign.frames().find((f) => f !== foreign.mainFrame());
+    refused = Boolean(framed) && framed.url().startsWith('chrome-error:');
+    if (framed && !refused) controls = await framed.evaluate(() => document.querySelectorAll('.control').length).catch(() => 0);
+  }
+  await new Promise((resolve) => setTimeout(resolve, 500));  // time for a render it might start
   await foreign.close();
+  assert.ok(refused, 'the frame was not refused: ' + (framed ? framed.url() : 'no frame'));
   assert.equal(controls, 0);
   assert.deepEqual(renders, []);
   // The answers say so themselves.
