@@ -345,6 +345,7 @@ async function render() {
   img.dataset.state = 'rendering';
   try {
     for (const [pass, spp] of passes) {
+      page.pass = pass;
       const response = await post(formBody({ spp: String(spp), session: page.session }), controller.signal);
       const blob = await response.blob();
       if (generation !== page.generation) return;
@@ -358,8 +359,15 @@ async function render() {
       $('frame').classList.remove('stale');
       showStats(pass, response, spp);
       showError($('error'), '');
+      // A change made while the quick pass ran renders now, instead of this
+      // look's final pass.
+      if (pass === 'quick' && page.pending) {
+        requestAnimationFrame(render);
+        return;
+      }
     }
   } catch (error) {
+    if (generation === page.generation && page.pass === 'quick' && page.pending) requestAnimationFrame(render);
     if (generation !== page.generation || error.name === 'AbortError' || error.status === 409) return;
     // The image shown was rendered with other values: dimmed, with why
     // over it.
@@ -374,9 +382,12 @@ function changed() {
   $('command').textContent = commandLine();
   $('scene-block').textContent = sceneBlock();
   history.replaceState(null, '', location.pathname + (lookPairs().length ? '?' + addressQuery() : ''));
-  // One render per frame at most, however fast a slider moves.
+  // One render per frame at most, however fast a slider moves. A quick pass
+  // in flight is not replaced: the newest values render once its image is
+  // shown, so a drag shows images as it goes, as fast as they come.
   if (!page.pending) {
     page.pending = true;
+    if (page.pass === 'quick' && $('render').dataset.state === 'rendering') return;
     requestAnimationFrame(render);
   }
 }

@@ -365,6 +365,28 @@ test('another site cannot frame the page: the frame shows nothing and renders no
   assert.equal(api.headers.get('x-frame-options'), 'DENY');
 });
 
+// A slider dragged for a few seconds, a change every 15 ms, shows images
+// as it goes (a quick pass in flight is not replaced, the newest values
+// follow it), and ends on the image of its last value. At 960 x 720 a quick
+// pass takes longer than 15 ms, so replacing each would show none.
+test('a dragged slider shows images while it moves', async () => {
+  await page.goto(base + '/?spread=2&width=960&height=720');
+  await waitForFinal();
+  await page.evaluate(() => {
+    window.shownWhileDragging = 0;
+    new MutationObserver(() => { window.shownWhileDragging++; })
+      .observe(document.getElementById('render'), { attributes: true, attributeFilter: ['data-look'] });
+  });
+  for (let i = 0; i < 130; ++i) {
+    await setNumber('spread', String(3 + (i % 30)));
+    await new Promise((resolve) => setTimeout(resolve, 15));
+  }
+  const shown = await page.evaluate(() => window.shownWhileDragging);
+  assert.ok(shown >= 2, `only ${shown} images while the slider moved`);
+  await waitForFinal();
+  assert.equal(await page.$eval('.control[data-name="spread"] input[type=number]', (e) => e.value), '12');
+});
+
 test('a look reloads from its address', async () => {
   await page.goto(base + '/?spread=8&anisotropy=0.7&rotation=40&tint=1,0.8,0.5&width=240&height=180&spp=4');
   await waitForFinal();
