@@ -30,8 +30,6 @@ using declaration::compare_with_parameter_list;
 
 namespace {
 
-using LineSinkFor = platform::LineSink;
-
 // Files larger than this are no shader library or declaration.
 const std::streamoff largest_file = 256 << 20;
 
@@ -68,7 +66,7 @@ std::string default_declaration(const std::string& library) {
 struct Report {
     bool all_passed = true;
     std::vector<std::string> seen;  // the checks reported so far
-    LineSinkFor sink;
+    platform::LineSink sink;
     void line(bool passed, const std::string& check, const std::string& text) {
         say(std::string(passed ? "PASS " : "FAIL ") + check + ": " + text);
     }
@@ -138,10 +136,7 @@ void check_library(const std::string& library, const std::string& loader_name, c
     void* module = module_loader::open_module(loader_name, &reason);
     void* addresses[GLINTWORK_EXPORT_COUNT] = {};
     if (module == nullptr) {
-        // The loader names the file as it was given it.
-        for (size_t at = reason.find(loader_name); at != std::string::npos;
-             at = reason.find(loader_name, at + library.size()))
-            reason.replace(at, loader_name.size(), library);
+        reason = as_given(reason, loader_name, library);
         if (reason.find(library) == std::string::npos) reason = library + ": " + reason;
         report->line(false, "load", reason);
         report->skip("version", "the library did not load");
@@ -294,14 +289,13 @@ int run_self_check(int argc, char** argv) {
     // process: a damaged file can end the process that maps it.
     platform::InputFile file;
     std::string reason;
-    bool finished = false;
     if (!file.open(library, &reason)) {
         reason = library + ": " + reason;
     } else {
         std::string loader_name = file.loader_name();
         int status = 1;
         std::string how;
-        finished = platform::run_guarded(
+        bool finished = platform::run_guarded(
             [&](const platform::LineSink& emit) {
                 Report child;
                 child.sink = emit;
@@ -325,7 +319,6 @@ int run_self_check(int argc, char** argv) {
         else report.skip(check, "the check above failed");
         told = true;
     }
-    fflush(stdout);
     return report.all_passed ? 0 : 1;
 }
 

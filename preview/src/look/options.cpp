@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -314,20 +316,17 @@ Options parse_command_line(int argc, char** argv) {
         if (p.type == glintwork::ParameterType::boolean) option->expected(0, 1);
     }
 
-    // The render settings' flags, from their table.
-    std::vector<std::string> setting_texts;
-    for (const RenderSettingField& r : render_settings) {
-        const RenderSettingInfo& info = *r.info;
-        unsigned cores = std::thread::hardware_concurrency();
-        setting_texts.push_back(info.default_value != 0 || info.min == 0 ? std::to_string(info.default_value)
-                                                                          : std::to_string(cores == 0 ? 1 : cores));
-    }
+    // The render settings' flags, from their table; CLI11 keeps a reference
+    // to each one's text, so they are all made first.
+    std::vector<std::string> setting_texts(std::size(render_settings));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (size_t i = 0; i < setting_texts.size(); ++i) {
         const RenderSettingInfo& info = *render_settings[i].info;
+        bool every_core = info.default_value == 0 && info.min > 0;  // threads
+        setting_texts[i] = every_core ? std::to_string(cores) : std::to_string(info.default_value);
         std::string help = info.help;
         if (info.states_limit) help += ", at most " + std::to_string(info.max);
-        help += info.default_value == 0 && info.min > 0 ? " (default: all cores)"
-                                                        : " (default " + std::to_string(info.default_value) + ")";
+        help += every_core ? " (default: all cores)" : " (default " + std::to_string(info.default_value) + ")";
         app.add_option(std::string("--") + info.name, setting_texts[i], help)->type_name("INT");
     }
     std::string sweep;

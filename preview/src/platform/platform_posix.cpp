@@ -38,16 +38,23 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool write_all(int fd, const std::vector<unsigned char>& bytes) {
+bool write_all(int fd, const void* bytes, size_t size) {
+    const char* at = static_cast<const char*>(bytes);
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = write(fd, at + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
+
+bool write_all(int fd, const std::vector<unsigned char>& bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+
+// Starts a guarded child's closing record; no line of a report starts with
+// it.
+const char guarded_done = '\x01';
 
 // A short name beside the target: the target's own name may already be as
 // long as a name can be.
@@ -334,11 +341,6 @@ void restore_default_signals() {
     for (int s : fatal) sigaction(s, &standard, nullptr);
 }
 
-namespace {
-// Starts the child's closing record; no line of a report starts with it.
-const char guarded_done = '\x01';
-}  // namespace
-
 bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
                  int* status, std::string* how) {
     int lines[2];
@@ -359,15 +361,7 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
         restore_default_signals();
         auto send = [&](const std::string& line) {
             std::string text = line + "\n";
-            const char* at = text.data();
-            size_t left = text.size();
-            while (left > 0) {
-                ssize_t n = write(lines[1], at, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) _exit(125);
-                at += n;
-                left -= static_cast<size_t>(n);
-            }
+            if (!write_all(lines[1], text.data(), text.size())) _exit(125);
         };
         // Nothing may unwind into the parent's code from here, and only the
         // closing record tells a returned body from one that exit()ed.

@@ -19,6 +19,13 @@ std::string default_library_path() {
     return beside;
 }
 
+std::string as_given(std::string message, const std::string& loader_name, const std::string& path) {
+    for (size_t at = message.find(loader_name); at != std::string::npos;
+         at = message.find(loader_name, at + path.size()))
+        message.replace(at, loader_name.size(), path);
+    return message;
+}
+
 GlintworkFn load_shader_library(const std::string& path) {
     standin::ShaderLibrary library;
     std::string reason;
@@ -29,12 +36,8 @@ GlintworkFn load_shader_library(const std::string& path) {
         throw UsageError("--library: " + path + ": cannot load: " + reason);
     // A name the loader has held must never come back for another file.
     file.keep_open_for_loader();
-    if (!standin::load_shader_library(name, &library, &reason)) {
-        // The loader names the file as it was given it.
-        for (size_t at = reason.find(name); at != std::string::npos; at = reason.find(name, at + path.size()))
-            reason.replace(at, name.size(), path);
-        throw UsageError("--library: " + path + ": " + reason);
-    }
+    if (!standin::load_shader_library(name, &library, &reason))
+        throw UsageError("--library: " + path + ": " + as_given(reason, name, path));
     void* renderer = platform::own_module();
 #define GLINTWORK_CHECK_EXPORT(slot, result, name, parameters, arguments)            \
     if (module_loader::module_symbol(renderer, #name) == nullptr) {                         \

@@ -141,7 +141,7 @@ RenderRequest PreviewServer::State::parse(const httplib::Request& req) const {
         } else if (key == "sweep") {
             sweep = value;
             has_sweep = !value.empty();
-        } else if (find_render_setting(key) != nullptr && find_render_setting(key)->on_page) {
+        } else if (const RenderSettingInfo* setting = find_render_setting(key); setting != nullptr && setting->on_page) {
             set_render_setting(&s, key, value);
         } else if (const ShaderFlag* flag = find_parameter(key)) {
             set_parameter(&s.params, *flag, value, flag_name(*flag));
