@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "httplib.h"
+#include "http_client.h"
 #include "serve/server.h"
 
 namespace {
@@ -27,7 +27,7 @@ void measure(int threads, int rounds) {
     preview::PreviewServer server(config);
     int port = server.bind();
     std::thread serving([&] { server.run(); });
-    httplib::Client client("127.0.0.1", port);
+    test_http::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
     client.set_read_timeout(300, 0);
     for (int i = 0; i < 100 && !client.Get("/api/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

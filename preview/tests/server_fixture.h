@@ -1,5 +1,5 @@
 // The server under test on 127.0.0.1, with folders of environments and
-// models (and links out of them) of its own, through httplib's client.
+// models (and links out of them) of its own, through a Beast client (http_client.h).
 #ifndef GLINTWORK_PREVIEW_TESTS_SERVER_FIXTURE_H
 #define GLINTWORK_PREVIEW_TESTS_SERVER_FIXTURE_H
 
@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "glintwork/parameters.h"
-#include "httplib.h"
+#include "http_client.h"
 #include "model_fixtures.h"
 #include "serve/server.h"
 #include "stb_image_write.h"
@@ -88,13 +88,13 @@ protected:
         for (int i = 0; i < 200 && !client().Get("/api/status"); ++i) std::this_thread::sleep_for(10ms);
     }
 
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port_);
+    test_http::Client client() const {
+        test_http::Client c("127.0.0.1", port_);
         c.set_read_timeout(120, 0);
         return c;
     }
 
-    httplib::Result render(const std::string& body) const { return client().Post("/api/render", body, form); }
+    test_http::Result render(const std::string& body) const { return client().Post("/api/render", body, form); }
 
     // Waits (a bounded while) until the server runs `count` renders.
     bool renders_become(int count) const {
@@ -105,6 +105,18 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+
+    // Each of the page's cheap requests answers, within a bound.
+    void expect_the_page_answers(double bound_seconds) const {
+        for (const char* path : {"/", "/api/parameters", "/api/status"}) {
+            auto begin = std::chrono::steady_clock::now();
+            auto r = client().Get(path);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            ASSERT_TRUE(r) << path << ": " << r.error();
+            EXPECT_EQ(r->status, 200) << path;
+            EXPECT_LT(seconds, bound_seconds) << path;
+        }
     }
 
     // The command line's message for the same flags, without the program name.

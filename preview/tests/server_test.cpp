@@ -1,4 +1,4 @@
-// The --serve server through httplib's client, on 127.0.0.1 only: its
+// The --serve server through a Beast client (http_client.h), on 127.0.0.1 only: its
 // endpoints, its checks, and that it renders what the command line renders.
 #include "server_fixture.h"
 
@@ -28,7 +28,7 @@ TEST_F(Server, ServesEveryEndpoint) {
         {"/api/environments", 200, "application/json", "[\"alias.hdr\",\"tiny.hdr\"]"},
         {"/api/models", 200, "application/json", "[\"alias.obj\",\"ball.obj\",\"cube.ply\"]"},
         {"/api/parameters", 200, "application/json", "\"models\":[\"alias.obj\",\"ball.obj\",\"cube.ply\"]}"},
-        {"/api/status", 200, "application/json", "{\"renders\":0,\"max_renders\":3}"},
+        {"/api/status", 200, "application/json", "{\"renders\":0,\"waiting\":0,\"max_renders\":3}"},
         {"/api/render", 404, "", ""},  // rendering is a POST
         {"/index.html.bak", 404, "", ""},
         {"/../etc/passwd", 404, "", ""},
@@ -232,7 +232,7 @@ TEST_F(Server, ForeignHostsAndOriginsAreRefused) {
         {"127.0.0.1:" + p, "null", 403},
     };
     for (const Case& c : cases) {
-        httplib::Headers headers = {{"Host", c.host}};
+        test_http::Headers headers = {{"Host", c.host}};
         if (!c.origin.empty()) headers.emplace("Origin", c.origin);
         for (bool post : {false, true}) {
             auto r = post ? client().Post("/api/render", headers, "width=8&height=6&spp=1", form)
@@ -268,8 +268,8 @@ TEST_F(Server, OnAllInterfacesTheAddressReachedIsItsOwn) {
         {"127.0.0.2", "127.0.0.2:" + p, "http://127.0.0.3:" + p, 403},
     };
     for (const Case& c : cases) {
-        httplib::Client to(c.address, port_);
-        httplib::Headers headers = {{"Host", c.host}};
+        test_http::Client to(c.address, port_);
+        test_http::Headers headers = {{"Host", c.host}};
         if (!c.origin.empty()) headers.emplace("Origin", c.origin);
         auto r = to.Get("/api/parameters", headers);
         ASSERT_TRUE(r) << c.address;

@@ -12,6 +12,13 @@ inline constexpr long long max_pixels = 2048LL * 2048LL;
 inline constexpr size_t max_sweep_values = 16;
 inline constexpr size_t max_body = 64 * 1024;
 inline constexpr size_t max_session = 64;
+// Connections open at once; one more is answered 503. Above what a few
+// pages and a burst of clients hold.
+inline constexpr size_t max_connections = 256;
+// Renders beyond those running wait in a queue this long, each at most
+// this while (then 503, as beyond the queue).
+inline constexpr size_t max_waiting_renders = 16;
+inline constexpr int longest_render_wait_ms = 2000;
 
 }  // namespace page
 }  // namespace preview

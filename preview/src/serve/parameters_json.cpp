@@ -1,76 +1,107 @@
-// /api/parameters: the parameter list, its groups in the UIs' order, the
+// The page's JSON, through nlohmann-json. /api/parameters: the parameter list, its groups in the UIs' order, the
 // render settings' table and what the page may ask for, with the folders'
 // listings.
 #include "serve/parameters_json.h"
 
+#include <math.h>
+
+#include <nlohmann/json.hpp>
+
 #include "look/options.h"
 #include "render/render.h"
-#include "serve/json_text.h"
 #include "serve/listings.h"
 #include "serve/page_limits.h"
 
 namespace preview {
 
-using page::max_pixels;
-using page::max_sweep_values;
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A whole number as an integer, as every number for a reader is written
+// (declaration/number_text.h); others as the shortest that reads back.
+Json number(double value) {
+    if (fabs(value) < 1e15 && value == trunc(value) && !signbit(value)) return static_cast<long long>(value);
+    return value;
+}
+
+Json bound(const glintwork::Bound& b) { return b.set ? number(b.value) : Json(nullptr); }
+
+Json parameter(const ShaderFlag& flag) {
+    const glintwork::Parameter& p = *flag.parameter;
+    int components = p.type == glintwork::ParameterType::color ? 4 : 1;
+    Json dflt = Json::array();
+    for (int k = 0; k < components; ++k) dflt.push_back(number(p.default_value[k]));
+    Json choices = Json::array();
+    if (*p.choices != '\0') {
+        std::string all = p.choices;
+        for (size_t begin = 0;;) {
+            size_t end = all.find('|', begin);
+            choices.push_back(all.substr(begin, end - begin));
+            if (end == std::string::npos) break;
+            begin = end + 1;
+        }
+    }
+    return {{"name", p.name},
+            {"type", glintwork::type_keyword(p.type)},
+            {"flag", flag_name(flag)},
+            {"default", dflt},
+            {"min", bound(p.min)},
+            {"max", bound(p.max)},
+            {"soft_min", bound(p.soft_min)},
+            {"soft_max", bound(p.soft_max)},
+            {"label", p.label},
+            {"group", p.group},
+            {"active_when", p.active_when},
+            {"choices", choices},
+            {"help", p.help}};
+}
+
+std::string json_text(const Json& value) {
+    // A file name that is not UTF-8 travels with its bad bytes replaced.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string names_json(const std::vector<std::string>& names) { return json_text(Json(names)); }
 
 std::string parameters_json(const ServerConfig& config) {
-    std::string out = "{\"parameters\":[";
-    const std::vector<ShaderFlag>& flags = shader_parameters();
-    for (size_t i = 0; i < flags.size(); ++i) {
-        const glintwork::Parameter& p = *flags[i].parameter;
-        int components = p.type == glintwork::ParameterType::color ? 4 : 1;
-        std::string dflt;
-        for (int k = 0; k < components; ++k) dflt += (k ? "," : "") + json_number(p.default_value[k]);
-        std::string choices;
-        if (*p.choices != '\0') {
-            std::string all = p.choices;
-            size_t begin = 0;
-            while (true) {
-                size_t end = all.find('|', begin);
-                choices += (begin ? "," : "") + json_string(all.substr(begin, end - begin));
-                if (end == std::string::npos) break;
-                begin = end + 1;
-            }
-        }
-        out += std::string(i ? "," : "") + "{\"name\":" + json_string(p.name) +
-               ",\"type\":" + json_string(glintwork::type_keyword(p.type)) +
-               ",\"flag\":" + json_string(flag_name(flags[i])) + ",\"default\":[" + dflt + "]" +
-               ",\"min\":" + json_bound(p.min) + ",\"max\":" + json_bound(p.max) +
-               ",\"soft_min\":" + json_bound(p.soft_min) + ",\"soft_max\":" + json_bound(p.soft_max) +
-               ",\"label\":" + json_string(p.label) + ",\"group\":" + json_string(p.group) +
-               ",\"active_when\":" + json_string(p.active_when) + ",\"choices\":[" + choices + "]" +
-               ",\"help\":" + json_string(p.help) + "}";
-    }
+    Json parameters = Json::array();
+    for (const ShaderFlag& flag : shader_parameters()) parameters.push_back(parameter(flag));
     // The sections in the hosts' rollout order.
-    const char* groups[glintwork::parameter_count];
-    size_t group_count = glintwork::ordered_groups(glintwork::parameters, glintwork::parameter_count, groups);
-    out += "],\"groups\":[";
-    for (size_t g = 0; g < group_count; ++g) out += std::string(g ? "," : "") + json_string(groups[g]);
+    const char* group_names[glintwork::parameter_count];
+    size_t group_count = glintwork::ordered_groups(glintwork::parameters, glintwork::parameter_count, group_names);
+    Json groups = Json::array();
+    for (size_t g = 0; g < group_count; ++g) groups.push_back(group_names[g]);
     RenderSettings defaults;
-    out += "],\"settings\":[";
-    bool first = true;
+    Json settings = Json::array();
     for (const RenderSettingField& r : render_settings) {
         if (!r.info->on_page) continue;  // threads: the server's own
-        std::string choices;
-        for (int c = 0; c < r.info->page_choice_count; ++c)
-            choices += (c ? "," : "") + std::to_string(r.info->page_choices[c]);
-        out += std::string(first ? "" : ",") + "{\"name\":" + json_string(r.info->name) +
-               ",\"default\":" + std::to_string(defaults.*r.field) + ",\"min\":" + std::to_string(r.info->min) +
-               ",\"max\":" + std::to_string(r.info->max) + ",\"choices\":[" + choices + "]}";
-        first = false;
+        Json choices = Json::array();
+        for (int c = 0; c < r.info->page_choice_count; ++c) choices.push_back(r.info->page_choices[c]);
+        settings.push_back({{"name", r.info->name},
+                            {"default", defaults.*r.field},
+                            {"min", r.info->min},
+                            {"max", r.info->max},
+                            {"choices", choices}});
     }
-    out += "],\"sizes\":[";
-    for (size_t k = 0; k < sizeof page_sizes / sizeof page_sizes[0]; ++k)
-        out += std::string(k ? "," : "") + "[" + std::to_string(page_sizes[k][0]) + "," +
-               std::to_string(page_sizes[k][1]) + "]";
-    out += "],\"max_pixels\":" + std::to_string(max_pixels) +
-           ",\"max_sweep_values\":" + std::to_string(max_sweep_values) +
-           ",\"env_dir\":" + json_string(config.env_dir) +
-           ",\"environments\":" + json_list(list_environments(config.env_dir)) +
-           ",\"mesh_dir\":" + json_string(config.mesh_dir) +
-           ",\"models\":" + json_list(list_models(config.mesh_dir)) + "}";
-    return out;
+    Json sizes = Json::array();
+    for (const auto& size : page_sizes) sizes.push_back({size[0], size[1]});
+    return json_text({{"parameters", parameters},
+                      {"groups", groups},
+                      {"settings", settings},
+                      {"sizes", sizes},
+                      {"max_pixels", page::max_pixels},
+                      {"max_sweep_values", page::max_sweep_values},
+                      {"env_dir", config.env_dir},
+                      {"environments", list_environments(config.env_dir)},
+                      {"mesh_dir", config.mesh_dir},
+                      {"models", list_models(config.mesh_dir)}});
+}
+
+std::string status_json(int renders, int waiting, int max_renders) {
+    return json_text({{"renders", renders}, {"waiting", waiting}, {"max_renders", max_renders}});
 }
 
 }  // namespace preview

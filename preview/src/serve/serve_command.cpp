@@ -1,14 +1,15 @@
 // glintwork-preview --serve: its flags, the signals that stop it, and what
 // it tells the user about where the page is.
-#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include "CLI/CLI.hpp"
 #include "common/errors.h"
@@ -60,15 +61,9 @@ int serve(int argc, char** argv) {
         if (!config.mesh_dir.empty() && !models_supported())
             throw UsageError("--mesh-dir: this build of glintwork-preview has no model support");
 
-        // Signals are taken by one thread, so that Ctrl-C stops the server
-        // outside a signal handler.
-        sigset_t stop_signals;
-        sigemptyset(&stop_signals);
-        sigaddset(&stop_signals, SIGINT);
-        sigaddset(&stop_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-        signal(SIGPIPE, SIG_IGN);
-
+#ifdef SIGPIPE
+        signal(SIGPIPE, SIG_IGN);  // a client gone is an error of its write, not the end of the server
+#endif
         PreviewServer server(config);
         int bound = server.bind();
         bool loopback = config.bind == "127.0.0.1" || config.bind == "localhost" || config.bind == "::1";
@@ -85,16 +80,17 @@ int serve(int argc, char** argv) {
         else
             printf("glintwork-preview: serving http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), bound);
         fflush(stdout);
-        std::atomic<bool> done(false);
-        std::thread waiter([&] {
-            timespec tick = {0, 200 * 1000 * 1000};
-            while (!done && sigtimedwait(&stop_signals, nullptr, &tick) < 0) {
-            }
-            server.stop();
+        // Ctrl-C (SIGINT, or the console's break on Windows) and SIGTERM stop
+        // the server, from a thread of their own rather than a handler.
+        boost::asio::io_context signals_io;
+        boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+        signals.async_wait([&](const boost::system::error_code& error, int) {
+            if (!error) server.stop();
         });
+        std::thread waiter([&] { signals_io.run(); });
         server.run();
-        // run() ends through the waiter, or when the socket fails.
-        done = true;
+        // run() ends through a signal, or when the socket fails.
+        signals.cancel();
         waiter.join();
         fprintf(stderr, "glintwork-preview: stopped\n");
         return 0;

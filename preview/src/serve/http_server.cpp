@@ -1,0 +1,360 @@
+#include "serve/http_server.h"
+
+#include <array>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace preview {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+using error_code = beast::error_code;
+using namespace std::chrono_literals;
+
+HttpResponse text_response(http::status status, const std::string& text) {
+    HttpResponse res{status, 11};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = text;
+    res.prepare_payload();
+    return res;
+}
+
+namespace {
+class Session;
+}
+
+struct HttpState : std::enable_shared_from_this<HttpState> {
+    HttpLimits limits;
+    HttpHandler handler;
+    std::function<void(HttpResponse&)> decorate;
+    net::io_context io;
+    net::strand<net::io_context::executor_type> accepting = net::make_strand(io);
+    tcp::acceptor acceptor{accepting};
+    // Accepting again a moment after a failure (no descriptor left, say)
+    // rather than at once and again.
+    net::steady_timer retry{accepting};
+    net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(io);
+    std::atomic<bool> stopping{false};
+    std::atomic<size_t> connections{0};  // sessions served
+    std::atomic<size_t> refusing{0};     // connections being told 503
+    std::mutex mutex;
+    std::list<std::weak_ptr<Session>> sessions;
+    // Once stopping, the I/O ends within a bound even if a client is slow
+    // to take its last answer.
+    std::condition_variable finished_changed;
+    bool finished = false;
+    std::thread watchdog;
+
+    void accept();
+};
+
+namespace {
+
+// Connections beyond the bound are told so by a few of these; beyond that
+// they are closed unanswered.
+constexpr size_t max_refusing = 64;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, std::shared_ptr<HttpState> server, bool refused)
+        : stream_(std::move(socket)), server_(std::move(server)), refused_(refused),
+          buffer_(server_->limits.header_bytes + 4096) {
+        (refused_ ? server_->refusing : server_->connections)++;
+    }
+    ~Session() { (refused_ ? server_->refusing : server_->connections)--; }
+
+    void start() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->refused_)
+                self->send(text_response(http::status::service_unavailable,
+                                         "busy: too many connections to this server\n"),
+                           false);
+            else
+                self->read();
+        });
+    }
+
+    // Stopping: a connection that waits for no answer closes now.
+    void close_if_idle() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ == Phase::reading) self->close();
+        });
+    }
+
+private:
+    enum class Phase { reading, waiting, writing, closing };
+
+    const HttpLimits& limits() const { return server_->limits; }
+
+    void read() {
+        if (server_->stopping) return close();
+        phase_ = Phase::reading;
+        parser_.emplace();
+        parser_->header_limit(static_cast<uint32_t>(limits().header_bytes));
+        parser_->body_limit(limits().body_bytes);
+        // The whole request, not each read: a byte a second holds nothing long.
+        stream_.expires_after(limits().request_time);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](error_code ec, size_t) { self->on_read(ec); });
+    }
+
+    void on_read(error_code ec) {
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            return fail(http::status::request_header_fields_too_large,
+                        "the request's header is larger than this server reads\n");
+        if (ec == http::error::body_limit)
+            return fail(http::status::payload_too_large, "the request's body is larger than this server reads\n");
+        if (ec && ec.category() == http::make_error_code(http::error::bad_method).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return fail(http::status::bad_request, "not an HTTP request\n");
+        if (ec) return close();  // gone, timed out, closed by stop()
+
+        HttpExchange exchange;
+        exchange.request = parser_->release();
+        parser_.reset();
+        version_ = exchange.request.version();
+        keep_alive_ = exchange.request.keep_alive();
+        size_t lines = static_cast<size_t>(std::distance(exchange.request.begin(), exchange.request.end()));
+        if (lines > limits().header_lines)
+            return fail(http::status::request_header_fields_too_large,
+                        "the request has more header lines than this server reads\n");
+        if (exchange.request.target().size() > limits().target_bytes)
+            return fail(http::status::uri_too_long, "the request's address is longer than this server reads\n");
+        error_code local_error;
+        exchange.local_address = stream_.socket().local_endpoint(local_error).address().to_string();
+        gone_ = exchange.client_gone = std::make_shared<std::atomic<bool>>(false);
+        std::weak_ptr<Session> weak = shared_from_this();
+        exchange.reply = [weak, executor = stream_.get_executor()](HttpResponse res) {
+            net::post(executor, [weak, res = std::move(res)]() mutable {
+                if (auto self = weak.lock()) self->answer(std::move(res));
+            });
+        };
+        phase_ = Phase::waiting;
+        std::optional<HttpResponse> now;
+        try {
+            now = server_->handler(exchange);
+        } catch (const std::exception& e) {
+            now = text_response(http::status::internal_server_error, std::string(e.what()) + "\n");
+        }
+        if (now) return answer(std::move(*now));
+        // The answer comes later; till then the connection is watched, so
+        // that a client that leaves stops the work done for it.
+        self_ = shared_from_this();
+        stream_.expires_never();
+        watch();
+    }
+
+    void watch() {
+        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (self->phase_ != Phase::waiting || ec == net::error::operation_aborted) return;
+            if (ec) {
+                *self->gone_ = true;
+                return;
+            }
+            // A look without taking: nothing yet (a wake-up without news)
+            // watches on; the end of the stream or an error is a client
+            // gone; bytes (a request sent ahead) a client still there.
+            tcp::socket& socket = self->stream_.socket();
+            error_code error;
+            char byte;
+            socket.non_blocking(true, error);
+            size_t n = socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, error);
+            error_code ignored;
+            socket.non_blocking(false, ignored);
+            if (error == net::error::would_block || error == net::error::try_again) return self->watch();
+            if (error || n == 0) *self->gone_ = true;
+        });
+    }
+
+    void answer(HttpResponse res) {
+        if (phase_ != Phase::waiting) return;
+        self_.reset();
+        error_code ignored;
+        stream_.socket().cancel(ignored);  // the watch
+        send(std::move(res), keep_alive_ && !server_->stopping);
+    }
+
+    void fail(http::status status, const std::string& text) { send(text_response(status, text), false); }
+
+    void send(HttpResponse res, bool keep) {
+        phase_ = Phase::writing;
+        server_->decorate(res);
+        res.version(version_);
+        res.keep_alive(keep);
+        res.prepare_payload();
+        response_ = std::make_unique<HttpResponse>(std::move(res));
+        stream_.expires_after(limits().write_time);
+        http::async_write(stream_, *response_, [self = shared_from_this(), keep](error_code ec, size_t) {
+            self->response_.reset();
+            if (ec || self->server_->stopping) return self->close();
+            if (keep) return self->read();
+            self->linger();
+        });
+    }
+
+    // An answer sent before the whole request was read (too large, say):
+    // the rest is read and dropped for a moment, since closing with unread
+    // bytes would reset the connection and could lose the answer.
+    void linger() {
+        phase_ = Phase::closing;
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(1s);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, size_t) {
+            if (ec || self->server_->stopping) return self->close();
+            self->drain();
+        });
+    }
+
+    void close() {
+        if (phase_ == Phase::waiting && gone_) *gone_ = true;
+        phase_ = Phase::closing;
+        self_.reset();
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+    beast::tcp_stream stream_;
+    std::shared_ptr<HttpState> server_;
+    bool refused_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::unique_ptr<HttpResponse> response_;
+    std::shared_ptr<std::atomic<bool>> gone_;
+    std::shared_ptr<Session> self_;  // while an answer is awaited
+    std::array<char, 4096> scratch_;
+    Phase phase_ = Phase::reading;
+    unsigned version_ = 11;
+    bool keep_alive_ = false;
+};
+
+}  // namespace
+
+void HttpState::accept() {
+    acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !self->acceptor.is_open() || self->stopping) return;
+        if (ec) {
+            self->retry.expires_after(100ms);
+            self->retry.async_wait([self](error_code e) {
+                if (!e) self->accept();
+            });
+            return;
+        }
+        bool refused = self->connections >= self->limits.connections;
+        if (refused && self->refusing >= max_refusing) {
+            error_code ignored;
+            socket.close(ignored);
+        } else {
+            auto session = std::make_shared<Session>(std::move(socket), self, refused);
+            if (!refused) {
+                std::lock_guard<std::mutex> lock(self->mutex);
+                self->sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
+                self->sessions.push_back(session);
+            }
+            session->start();
+        }
+        self->accept();
+    });
+}
+
+HttpServer::HttpServer(HttpLimits limits, HttpHandler handler, std::function<void(HttpResponse&)> decorate)
+    : state_(std::make_shared<HttpState>()) {
+    state_->limits = limits;
+    state_->handler = std::move(handler);
+    state_->decorate = std::move(decorate);
+}
+
+HttpServer::~HttpServer() {
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->finished = true;
+    }
+    state_->finished_changed.notify_all();
+    if (state_->watchdog.joinable()) state_->watchdog.join();
+}
+
+int HttpServer::listen(const std::string& address, int port) {
+    HttpState& s = *state_;
+    std::string host = address;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    error_code ec;
+    tcp::resolver resolver(s.io);
+    auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
+    if (ec || found.empty()) return -1;
+    tcp::endpoint endpoint = found.begin()->endpoint();
+    s.acceptor.open(endpoint.protocol(), ec);
+    // A server started again at once finds its port free.
+    if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) s.acceptor.bind(endpoint, ec);
+    if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error_code ignored;
+        s.acceptor.close(ignored);
+        return -1;
+    }
+    int bound = s.acceptor.local_endpoint(ec).port();
+    net::post(s.accepting, [state = state_] { state->accept(); });
+    return ec ? -1 : bound;
+}
+
+void HttpServer::run() {
+    HttpState& s = *state_;
+    std::vector<std::thread> threads;
+    for (int i = 1; i < s.limits.io_threads; ++i) threads.emplace_back([&s] { s.io.run(); });
+    s.io.run();
+    for (std::thread& t : threads) t.join();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.finished = true;
+    }
+    s.finished_changed.notify_all();
+}
+
+void HttpServer::stop() {
+    std::shared_ptr<HttpState> s = state_;
+    if (s->stopping.exchange(true)) return;
+    net::post(s->accepting, [s] {
+        error_code ignored;
+        s->acceptor.close(ignored);
+        s->retry.cancel();
+    });
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        for (const auto& weak : s->sessions)
+            if (auto session = weak.lock()) open.push_back(session);
+    }
+    for (const auto& session : open) session->close_if_idle();
+    open.clear();
+    s->work.reset();
+    s->watchdog = std::thread([s] {
+        std::unique_lock<std::mutex> lock(s->mutex);
+        if (!s->finished_changed.wait_for(lock, 1500ms, [&] { return s->finished; })) s->io.stop();
+    });
+}
+
+}  // namespace preview

@@ -1,0 +1,91 @@
+#include "serve/scene_cache.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/errors.h"
+#include "look/render_file.h"
+#include "serve/listings.h"
+
+namespace preview {
+
+namespace fs = std::filesystem;
+
+SceneCache::SceneCache(std::string env_dir, std::string mesh_dir)
+    : env_dir_(std::move(env_dir)), mesh_dir_(std::move(mesh_dir)) {}
+
+std::shared_ptr<const Scene> SceneCache::environment_scene(const std::string& name) {
+    static const std::shared_ptr<const Scene> studio = std::make_shared<Scene>();
+    if (name.empty()) return studio;
+    // By name from the listing only: no path, no "..", no link out.
+    std::vector<std::string> names = list_environments(env_dir_);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw UsageError("--env: '" + name + "' is not one of the .hdr or .exr files in --env-dir");
+    std::string path = (fs::path(env_dir_) / name).string();
+    std::string key = file_key(name, path);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto found = scenes_.find(key)) return found;
+    }
+    auto scene = std::make_shared<Scene>();
+    use_environment_file(scene.get(), path, "--env");
+    std::lock_guard<std::mutex> lock(mutex_);
+    scenes_.insert(key, scene, scene->environment_bytes());
+    // A model's scene shares its environment's image: one whose
+    // environment is no longer kept would keep that image beyond the bound.
+    mesh_scenes_.erase(std::remove_if(mesh_scenes_.begin(), mesh_scenes_.end(),
+                                      [&](const auto& s) {
+                                          return s.first->environment_bytes() > 0 && !scenes_.holds(s.first.get());
+                                      }),
+                       mesh_scenes_.end());
+    return scene;
+}
+
+std::shared_ptr<const MeshSurface> SceneCache::mesh_for(const std::string& name) {
+    std::vector<std::string> names = list_models(mesh_dir_);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw UsageError("--mesh: '" + name + "' is not one of the model files in --mesh-dir");
+    std::string path = (fs::path(mesh_dir_) / name).string();
+    std::string key = file_key(name, path);
+    auto cached = [&]() -> std::shared_ptr<const MeshSurface> {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < meshes_.size(); ++i) {
+            if (meshes_[i].first != key) continue;
+            std::rotate(meshes_.begin(), meshes_.begin() + static_cast<long>(i),
+                        meshes_.begin() + static_cast<long>(i) + 1);
+            return meshes_.front().second;
+        }
+        return nullptr;
+    };
+    if (auto mesh = cached()) return mesh;
+    std::lock_guard<std::mutex> loading(mesh_loading_);
+    if (auto mesh = cached()) return mesh;
+    // The command line's reader and bounds, and nothing outside the folder.
+    std::shared_ptr<const MeshSurface> mesh = load_mesh(path, MeshPlacement(), mesh_dir_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    meshes_.insert(meshes_.begin(), {key, mesh});
+    if (meshes_.size() > 2) {
+        std::shared_ptr<const MeshSurface> gone = meshes_.back().second;
+        meshes_.pop_back();
+        mesh_scenes_.erase(std::remove_if(mesh_scenes_.begin(), mesh_scenes_.end(),
+                                          [&](const auto& s) { return s.second->mesh() == gone.get(); }),
+                           mesh_scenes_.end());
+    }
+    return mesh;
+}
+
+std::shared_ptr<const Scene> SceneCache::scene_for(const std::string& environment, const std::string& mesh_name) {
+    std::shared_ptr<const Scene> base = environment_scene(environment);
+    if (mesh_name.empty()) return base;
+    std::shared_ptr<const MeshSurface> mesh = mesh_for(mesh_name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [environment_scene, scene] : mesh_scenes_)
+        if (environment_scene == base && scene->mesh() == mesh.get()) return scene;
+    auto scene = std::make_shared<Scene>(*base);
+    scene->set_mesh(mesh);
+    mesh_scenes_.insert(mesh_scenes_.begin(), {base, scene});
+    if (mesh_scenes_.size() > 2) mesh_scenes_.pop_back();
+    return scene;
+}
+
+}  // namespace preview
