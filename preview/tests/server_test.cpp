@@ -102,6 +102,9 @@ TEST_F(Server, BadValuesGet400WithTheCommandLinesMessage) {
         {"sweep=colour%3D1,2", {"--sweep", "colour=1,2"}},
         {"sweep=ior%3D1.2,0.5", {"--sweep", "ior=1.2,0.5"}},
         {"spread=5&spread=181", {"--spread", "5", "--spread", "181"}},
+        // More rays than a run may trace, refused before it renders.
+        {"width=2048&height=2048&spp=512&spread=30&samples=64",
+         {"--width", "2048", "--height", "2048", "--spp", "512", "--spread", "30", "--samples", "64"}},
     };
     for (const Case& c : cases) {
         auto r = render(c.body);

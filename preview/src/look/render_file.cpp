@@ -10,6 +10,7 @@
 #include "common/preview_limits.h"
 #include "io/exr_file.h"
 #include "io/image_file.h"
+#include "look/ray_budget.h"
 #include "render/caption.h"
 
 namespace preview {
@@ -63,6 +64,15 @@ std::vector<unsigned char> render_image_file(const Options& options, const Scene
     return encode_image(render_look(options, scene, shader, progress, cancel, totals), hdr);
 }
 
+namespace {
+
+UsageError over_budget() {
+    return UsageError("--spp, --samples, --max-depth: the render needs more than " +
+                      std::to_string(limits::max_rays) + " rays, the preview's limit in a run; nothing was written");
+}
+
+}  // namespace
+
 Image render_look(const Options& options, const Scene& scene, GlintworkFn shader,
                   const TileProgress& progress, const std::atomic<bool>* cancel, RenderTotals* totals) {
     std::vector<CaptionFont> font;
@@ -79,6 +89,8 @@ Image render_look(const Options& options, const Scene& scene, GlintworkFn shader
         sheet.emplace_back(static_cast<int>(renders), settings.width, settings.height);
     Image image;
     uint64_t rays_left = settings.max_rays;
+    // What cannot fit is refused before any of it is traced.
+    if (fewest_rays(options, scene) > rays_left) throw over_budget();
     for (size_t i = 0; i < renders; ++i) {
         if (options.sweep != nullptr)
             set_parameter(&settings.params, *options.sweep, options.sweep_values[i], "--sweep");
@@ -88,10 +100,7 @@ Image render_look(const Options& options, const Scene& scene, GlintworkFn shader
         if (progress) each = [&](int done, int) { progress(before + done, all); };
         RenderResult result = render(scene, shader, settings, each, cancel);
         if (result.cancelled) throw RenderCancelled();
-        if (result.over_budget)
-            throw UsageError("--spp, --samples, --max-depth: the render needs more than " +
-                             std::to_string(limits::max_rays) +
-                             " rays, the preview's limit in a run; nothing was written");
+        if (result.over_budget) throw over_budget();
         rays_left -= result.rays;
         if (totals != nullptr) totals->rays += result.rays;
         if (options.sweep != nullptr) {
