@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "io/mesh_import.h"
+#include "io/model_claims.h"
 #include "io/model_reader.h"
 #include "look/options.h"
 #include "model_fixtures.h"

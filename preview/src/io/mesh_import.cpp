@@ -20,6 +20,7 @@
 #include <assimp/scene.h>
 
 #include "common/errors.h"
+#include "io/model_claims.h"
 #include "io/model_reader.h"
 #include "platform/platform.h"
 
@@ -154,11 +155,51 @@ void check_extension(const std::string& extension, const std::string& where) {
         throw UsageError(where + ": unknown model format (.obj, .gltf, .glb, .fbx or .ply)");
 }
 
-const unsigned import_steps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
-                              aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
+// Assimp reads and validates the file first; the steps after it run only on
+// a scene whose polygons check_polygons has passed.
+const unsigned read_steps = aiProcess_ValidateDataStructure;
+const unsigned import_steps =
+    aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType | aiProcess_PreTransformVertices;
 
 void prepare(Assimp::Importer* importer) {
     importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+}
+
+// Assimp's triangulation of a polygon of n corners takes time of the order
+// of n squared (20 polygons of 30,000 corners took 120 s), so the polygons
+// are held to the limits before it runs, and so are the triangles and
+// vertices they will make.
+void check_polygons(const aiScene* scene, const std::string& where) {
+    unsigned long long triangles = 0, vertices = 0, work = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        vertices += mesh->mNumVertices;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            unsigned long long corners = mesh->mFaces[f].mNumIndices;
+            if (corners > max_polygon_corners)
+                throw UsageError(where + ": a polygon of " + std::to_string(corners) + " corners, more than the " +
+                                 std::to_string(max_polygon_corners) + " the preview triangulates");
+            if (corners >= 3) triangles += corners - 2;
+            if (corners > 4) work += corners * corners;
+        }
+    }
+    if (triangles > max_mesh_triangles)
+        throw UsageError(where + ": " + std::to_string(triangles) + " triangles, more than the " +
+                         std::to_string(max_mesh_triangles) + " the preview takes");
+    if (vertices > max_mesh_vertices)
+        throw UsageError(where + ": " + std::to_string(vertices) + " vertices, more than the " +
+                         std::to_string(max_mesh_vertices) + " the preview takes");
+    if (work > max_triangulation_work)
+        throw UsageError(where + ": its polygons of more than four corners are too large to triangulate in all (" +
+                         std::to_string(work) + " corners squared summed, more than the " +
+                         std::to_string(max_triangulation_work) + " the preview takes)");
+}
+
+// The file read, checked and only then triangulated and joined.
+const aiScene* finish_import(Assimp::Importer* importer, const aiScene* scene, const std::string& where) {
+    if (scene == nullptr) return nullptr;
+    check_polygons(scene, where);
+    return importer->ApplyPostProcessing(import_steps);
 }
 
 // Every mesh's triangles as one vertex list; null is Assimp's refusal.
@@ -210,138 +251,7 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
     return data;
 }
 
-// Assimp's PLY reader runs past a header that does not end (or loops on
-// it), so a PLY file's header must end within its first bytes.
-constexpr size_t max_ply_header = 1u << 20;
-
-// The bytes of one PLY scalar type, 0 for a name that is none.
-size_t ply_type_size(const std::string& type) {
-    static const struct {
-        const char* name;
-        size_t size;
-    } types[] = {{"char", 1},   {"uchar", 1},  {"int8", 1},    {"uint8", 1},   {"short", 2},  {"ushort", 2},
-                 {"int16", 2},  {"uint16", 2}, {"int", 4},     {"uint", 4},    {"int32", 4},  {"uint32", 4},
-                 {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
-    for (const auto& t : types)
-        if (type == t.name) return t.size;
-    return 0;
-}
-
-// The counts a PLY header states, held against what the file can hold and
-// the preview's limits before Assimp allocates for them: each element takes
-// at least its scalars and its lists' counts in a binary file, and at least
-// a digit and a separator per property in an ASCII one.
-void check_ply_claims(const std::string& header, unsigned long long data_bytes, const std::string& where) {
-    std::istringstream lines(header);
-    bool binary = false;
-    struct Element {
-        std::string name;
-        unsigned long long count = 0, least_bytes = 0, properties = 0;
-    };
-    std::vector<Element> elements;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (keyword == "format") {
-            std::string format;
-            words >> format;
-            binary = format.rfind("binary", 0) == 0;
-        } else if (keyword == "element") {
-            Element e;
-            std::string count;
-            words >> e.name >> count;
-            if (count.empty() || count.size() > 19 || count.find_first_not_of("0123456789") != std::string::npos)
-                throw UsageError(where + ": its PLY header gives element '" + e.name + "' no count it can have");
-            e.count = strtoull(count.c_str(), nullptr, 10);
-            elements.push_back(e);
-        } else if (keyword == "property" && !elements.empty()) {
-            std::string type, count_type;
-            words >> type;
-            if (type == "list") words >> count_type;
-            elements.back().least_bytes += ply_type_size(type == "list" ? count_type : type);
-            elements.back().properties++;
-        }
-    }
-    // In an ASCII file the very last value needs no separator after it.
-    unsigned long long room = data_bytes + (binary ? 0 : 1);
-    unsigned long long least = 0;
-    for (const Element& e : elements) {
-        if (e.name == "vertex" && e.count > max_mesh_vertices)
-            throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " vertices, more than the " +
-                             std::to_string(max_mesh_vertices) + " the preview takes");
-        if (e.name == "face" && e.count > max_mesh_triangles)
-            throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " faces, more than the " +
-                             std::to_string(max_mesh_triangles) + " triangles the preview takes");
-        unsigned long long each = binary ? e.least_bytes : 2 * e.properties;
-        if (each > 0 && e.count > (room - std::min(least, room)) / each)
-            throw UsageError(where + ": its PLY header claims " + std::to_string(e.count) + " " + e.name +
-                             " elements, more than its " + std::to_string(data_bytes) + " bytes of data can hold");
-        least += e.count * each;
-    }
-}
-
-// `head` is the file's start, `file_size` its whole size.
-void check_ply_header(const unsigned char* bytes, size_t size, unsigned long long file_size,
-                      const std::string& where) {
-    std::string head(reinterpret_cast<const char*>(bytes), std::min(size, max_ply_header));
-    for (size_t at = 0; (at = head.find("end_header", at)) != std::string::npos; ++at) {
-        size_t after = at + strlen("end_header");
-        bool line_start = at > 0 && (head[at - 1] == '\n' || head[at - 1] == '\r');
-        if (line_start && after < head.size() && (head[after] == '\n' || head[after] == '\r')) {
-            size_t data = after + 1 + (head[after] == '\r' && after + 1 < head.size() && head[after + 1] == '\n');
-            check_ply_claims(head.substr(0, at), file_size - std::min<unsigned long long>(data, file_size), where);
-            return;
-        }
-    }
-    throw UsageError(where + ": its PLY header has no end_header line" +
-                     (size > max_ply_header ? " in its first 1 MiB" : ""));
-}
-
 }  // namespace
-
-void ObjNumberCheck::end_word() {
-    in_word_ = false;
-    ++words_;
-    if (words_ == 1) {
-        vertex_ = word_ == "v";
-        skip_ = !vertex_;
-    } else {
-        const char* text = word_.c_str();
-        char* end = nullptr;
-        double value = strtod(text, &end);
-        if (end != text && !isfinite(value))
-            throw UsageError(where_ + ": line " + std::to_string(line_) + ": the vertex coordinate '" +
-                             std::string(text, static_cast<size_t>(end - text)) + "' is not a finite number");
-    }
-    word_.clear();
-}
-
-void ObjNumberCheck::feed(const unsigned char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        char c = static_cast<char>(bytes[i]);
-        if (c == '\n') {
-            if (in_word_ && !skip_) end_word();
-            ++line_;
-            words_ = 0;
-            vertex_ = skip_ = in_word_ = false;
-            word_.clear();
-        } else if (skip_) {
-        } else if (c == '#') {
-            if (in_word_) end_word();
-            skip_ = true;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
-            if (in_word_) end_word();
-        } else {
-            in_word_ = true;
-            if (word_.size() < 64) word_ += c;
-        }
-    }
-}
-
-void ObjNumberCheck::finish() {
-    if (in_word_ && !skip_) end_word();
-}
 
 bool models_supported() { return true; }
 
@@ -352,38 +262,23 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
     check_extension(extension, where);
     // Assimp opens the file by its name (a glTF or OBJ file names others
     // beside it); this checks first that it is a regular file of a size
-    // Assimp can hold, and an OBJ file's numbers.
+    // Assimp can hold, and what it claims.
     {
         platform::InputFile file;
         std::string reason;
         unsigned long long size = 0;
         if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
         if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-        if (extension == ".ply") {
-            std::vector<unsigned char> head(static_cast<size_t>(std::min<unsigned long long>(size, max_ply_header)));
-            size_t got = 0;
-            while (got < head.size()) {
-                long long n = file.read_some(head.data() + got, head.size() - got, &reason);
-                if (n < 0) throw UsageError(where + ": " + reason);
-                if (n == 0) break;
-                got += static_cast<size_t>(n);
-            }
-            check_ply_header(head.data(), got, size, where);
-        }
-        if (extension == ".obj") {
-            ObjNumberCheck check(where);
-            std::vector<unsigned char> buffer(1u << 20);
-            uintmax_t read = 0;
-            while (true) {
-                long long n = file.read_some(buffer.data(), buffer.size(), &reason);
-                if (n < 0) throw UsageError(where + ": " + reason);
-                if (n == 0) break;
-                read += static_cast<uintmax_t>(n);
-                if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-                check.feed(buffer.data(), static_cast<size_t>(n));
-            }
-            check.finish();
-        }
+        uintmax_t read = 0;
+        ByteReader bytes([&](unsigned char* out, size_t capacity) {
+            long long n = file.read_some(out, capacity, &reason);
+            if (n < 0) throw UsageError(where + ": " + reason);
+            read += static_cast<uintmax_t>(n);
+            // A file that grows while it is read is held to the same bound.
+            if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+            return static_cast<size_t>(n);
+        });
+        check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where);
     }
     MeshData data = read_in_child(
         [&] {
@@ -397,12 +292,12 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             auto* files = new CheckedIOSystem(root);
             importer.SetIOHandler(files);  // the importer owns it
             prepare(&importer);
-            const aiScene* scene = importer.ReadFile(path, import_steps);
+            const aiScene* scene = importer.ReadFile(path, read_steps);
             // Assimp's reason, and the file it was refused, if any.
             if (scene == nullptr && !files->refused().empty())
                 throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
                                  files->refused() + ")");
-            return mesh_data(scene, &importer, where);
+            return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
         where);
     auto surface = std::make_shared<MeshSurface>();
@@ -415,19 +310,21 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                       const MeshPlacement& placement, const std::string& where) {
     check_extension(extension, where);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-    if (extension == ".ply") check_ply_header(bytes, size, size, where);
-    if (extension == ".obj") {
-        ObjNumberCheck check(where);
-        check.feed(bytes, size);
-        check.finish();
-    }
+    size_t at = 0;
+    ByteReader file([&](unsigned char* out, size_t capacity) {
+        size_t n = std::min(capacity, size - at);
+        memcpy(out, bytes + at, n);
+        at += n;
+        return n;
+    });
+    check_model_claims(&file, size, extension, "", where);
     MeshData data = read_in_child(
         [&] {
             Assimp::Importer importer;
             importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
             prepare(&importer);
-            return mesh_data(importer.ReadFileFromMemory(bytes, size, import_steps, extension.c_str() + 1),
-                             &importer, where);
+            const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
+            return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
         where);
     return build_mesh(data, placement, where);

@@ -14,6 +14,13 @@ namespace preview {
 // More vertices than this are refused before they are held.
 constexpr size_t max_mesh_vertices = 4 * max_mesh_triangles;
 
+// A polygon of more corners is refused before it is triangulated, and so
+// are polygons of more than four corners whose corners squared (what
+// Assimp's triangulation takes time by) sum to more than this: about a
+// second's triangulation.
+constexpr unsigned max_polygon_corners = 4096;
+constexpr unsigned long long max_triangulation_work = 1ull << 28;
+
 // Longer than the largest model takes to read; a reader that loops is
 // stopped then.
 constexpr int model_reading_seconds = 120;

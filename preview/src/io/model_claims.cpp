@@ -1,0 +1,605 @@
+// The counts a model file states, checked against its bytes and the
+// preview's limits before Assimp sees them.
+#include "io/model_claims.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/errors.h"
+#include "io/model_reader.h"
+#include "scene/mesh.h"
+
+namespace preview {
+
+bool ByteReader::refill() {
+    at_ = 0;
+    end_ = read_(buffer_.data(), buffer_.size());
+    consumed_ += end_;
+    return end_ > 0;
+}
+
+size_t ByteReader::take(unsigned char* out, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        if (at_ == end_ && !refill()) break;
+        size_t n = std::min(size - got, end_ - at_);
+        memcpy(out + got, buffer_.data() + at_, n);
+        at_ += n;
+        got += n;
+    }
+    return got;
+}
+
+unsigned long long ByteReader::skip(unsigned long long size) {
+    unsigned long long passed = 0;
+    while (passed < size) {
+        if (at_ == end_ && !refill()) break;
+        size_t n = static_cast<size_t>(std::min<unsigned long long>(size - passed, end_ - at_));
+        at_ += n;
+        passed += n;
+    }
+    return passed;
+}
+
+namespace {
+
+std::string count_text(unsigned long long n) { return std::to_string(n); }
+
+// ---- PLY
+
+// Assimp's PLY reader runs past a header that does not end (or loops on
+// it), so a PLY file's header must end within its first bytes.
+constexpr size_t max_ply_header = 1u << 20;
+
+// The bytes of one PLY scalar type, 0 for a name that is none.
+size_t ply_type_size(const std::string& type) {
+    static const struct {
+        const char* name;
+        size_t size;
+    } types[] = {{"char", 1},   {"uchar", 1},  {"int8", 1},    {"uint8", 1},   {"short", 2},  {"ushort", 2},
+                 {"int16", 2},  {"uint16", 2}, {"int", 4},     {"uint", 4},    {"int32", 4},  {"uint32", 4},
+                 {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
+    for (const auto& t : types)
+        if (type == t.name) return t.size;
+    return 0;
+}
+
+bool ply_type_signed(const std::string& type) {
+    return type == "char" || type == "int8" || type == "short" || type == "int16" || type == "int" ||
+           type == "int32";
+}
+
+struct PlyProperty {
+    bool list = false;
+    size_t size = 0;        // a scalar's, or a list's items'
+    size_t count_size = 0;  // a list's count
+    bool count_signed = false;
+};
+
+struct PlyElement {
+    std::string name;
+    unsigned long long count = 0, least_bytes = 0;
+    std::vector<PlyProperty> properties;
+};
+
+struct PlyHeader {
+    enum Format { ascii, little, big } format = ascii;
+    std::vector<PlyElement> elements;
+    bool walkable = true;  // every type known
+};
+
+PlyHeader parse_ply_header(const std::string& header, const std::string& where) {
+    std::istringstream lines(header);
+    PlyHeader ply;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "format") {
+            std::string format;
+            words >> format;
+            ply.format = format == "binary_little_endian" ? PlyHeader::little
+                         : format == "binary_big_endian"  ? PlyHeader::big
+                                                          : PlyHeader::ascii;
+        } else if (keyword == "element") {
+            PlyElement e;
+            std::string count;
+            words >> e.name >> count;
+            if (count.empty() || count.size() > 19 || count.find_first_not_of("0123456789") != std::string::npos)
+                throw UsageError(where + ": its PLY header gives element '" + e.name + "' no count it can have");
+            e.count = strtoull(count.c_str(), nullptr, 10);
+            ply.elements.push_back(e);
+        } else if (keyword == "property" && !ply.elements.empty()) {
+            std::string type, item_type;
+            words >> type;
+            PlyProperty p;
+            if (type == "list") {
+                p.list = true;
+                words >> type >> item_type;
+                p.count_size = ply_type_size(type);
+                p.count_signed = ply_type_signed(type);
+                p.size = ply_type_size(item_type);
+                ply.walkable = ply.walkable && p.count_size > 0 && p.size > 0;
+                ply.elements.back().least_bytes += p.count_size;
+            } else {
+                p.size = ply_type_size(type);
+                ply.walkable = ply.walkable && p.size > 0;
+                ply.elements.back().least_bytes += p.size;
+            }
+            ply.elements.back().properties.push_back(p);
+        }
+    }
+    return ply;
+}
+
+// The counts a PLY header states, held against what the file can hold and
+// the preview's limits: each element takes at least its scalars and its
+// lists' counts in a binary file, and at least a digit and a separator per
+// property in an ASCII one.
+void check_ply_counts(const PlyHeader& ply, unsigned long long data_bytes, const std::string& where) {
+    bool binary = ply.format != PlyHeader::ascii;
+    // In an ASCII file the very last value needs no separator after it.
+    unsigned long long room = data_bytes + (binary ? 0 : 1);
+    unsigned long long least = 0;
+    for (const PlyElement& e : ply.elements) {
+        if (e.name == "vertex" && e.count > max_mesh_vertices)
+            throw UsageError(where + ": its PLY header claims " + count_text(e.count) + " vertices, more than the " +
+                             count_text(max_mesh_vertices) + " the preview takes");
+        if (e.name == "face" && e.count > max_mesh_triangles)
+            throw UsageError(where + ": its PLY header claims " + count_text(e.count) + " faces, more than the " +
+                             count_text(max_mesh_triangles) + " triangles the preview takes");
+        unsigned long long each = binary ? e.least_bytes : 2 * e.properties.size();
+        if (each > 0 && e.count > (room - std::min(least, room)) / each)
+            throw UsageError(where + ": its PLY header claims " + count_text(e.count) + " " + e.name +
+                             " elements, more than its " + count_text(data_bytes) + " bytes of data can hold");
+        least += e.count * each;
+    }
+}
+
+// A list's stated length: Assimp makes room for it before it reads the
+// values, so it must be what the bytes left (`room`, as many values) can
+// hold, and a face at most the corners the preview triangulates.
+void check_ply_list(long long length, unsigned long long room, const PlyElement& e, unsigned long long index,
+                    const std::string& where) {
+    std::string which = e.name + " " + count_text(index);
+    if (length < 0)
+        throw UsageError(where + ": PLY " + which + " has a list of " + std::to_string(length) + " values");
+    unsigned long long n = static_cast<unsigned long long>(length);
+    if (e.name == "face" && n > max_polygon_corners)
+        throw UsageError(where + ": PLY " + which + " is a polygon of " + count_text(n) + " corners, more than the " +
+                         count_text(max_polygon_corners) + " the preview triangulates");
+    if (n > room)
+        throw UsageError(where + ": PLY " + which + " claims a list of " + count_text(n) +
+                         " values, more than the file holds after it");
+}
+
+long long ply_integer(const unsigned char* bytes, const PlyProperty& p, bool big) {
+    unsigned long long v = 0;
+    for (size_t i = 0; i < p.count_size; ++i) v |= static_cast<unsigned long long>(bytes[big ? p.count_size - 1 - i : i]) << (8 * i);
+    if (p.count_signed && (v >> (8 * p.count_size - 1)) & 1) return static_cast<long long>(v) - (1ll << (8 * p.count_size));
+    return static_cast<long long>(v);
+}
+
+void walk_binary_ply(ByteReader* file, const PlyHeader& ply, unsigned long long file_size, const std::string& where) {
+    bool big = ply.format == PlyHeader::big;
+    for (const PlyElement& e : ply.elements) {
+        bool fixed = std::none_of(e.properties.begin(), e.properties.end(), [](const PlyProperty& p) { return p.list; });
+        if (fixed) {
+            file->skip(e.count * e.least_bytes);
+            continue;
+        }
+        for (unsigned long long i = 0; i < e.count; ++i) {
+            for (const PlyProperty& p : e.properties) {
+                if (!p.list) {
+                    if (file->skip(p.size) < p.size) return;  // short: Assimp's to refuse
+                    continue;
+                }
+                unsigned char count[8];
+                if (file->take(count, p.count_size) < p.count_size) return;
+                long long length = ply_integer(count, p, big);
+                unsigned long long left = file_size - std::min(file_size, file->offset());
+                check_ply_list(length, left / p.size, e, i, where);
+                file->skip(static_cast<unsigned long long>(length) * p.size);
+            }
+        }
+    }
+}
+
+// Assimp reads an ASCII PLY element from one line, so a list cannot have
+// more values than its line has words.
+void walk_ascii_ply(ByteReader* file, const PlyHeader& ply, const std::string& where) {
+    std::string line;
+    std::vector<std::pair<size_t, size_t>> words;
+    auto next_line = [&]() {
+        while (true) {
+            line.clear();
+            int c;
+            while ((c = file->next()) >= 0 && c != '\n' && c != '\r') line += static_cast<char>(c);
+            if (c < 0 && line.empty()) return false;
+            if (!line.empty()) return true;
+        }
+    };
+    for (const PlyElement& e : ply.elements) {
+        bool has_list = std::any_of(e.properties.begin(), e.properties.end(), [](const PlyProperty& p) { return p.list; });
+        for (unsigned long long i = 0; i < e.count; ++i) {
+            if (!next_line()) return;
+            if (!has_list) continue;
+            words.clear();
+            for (size_t at = 0; (at = line.find_first_not_of(" \t", at)) != std::string::npos;) {
+                size_t end = std::min(line.find_first_of(" \t", at), line.size());
+                words.push_back({at, end - at});
+                at = end;
+            }
+            size_t w = 0;
+            for (const PlyProperty& p : e.properties) {
+                if (w >= words.size()) break;
+                if (!p.list) {
+                    ++w;
+                    continue;
+                }
+                std::string word = line.substr(words[w].first, words[w].second);
+                ++w;
+                char* end = nullptr;
+                long long length = strtoll(word.c_str(), &end, 10);
+                if (end == word.c_str()) return;  // not a count: Assimp's to refuse
+                check_ply_list(length, words.size() - w, e, i, where);
+                w += static_cast<size_t>(length);
+            }
+        }
+    }
+}
+
+void check_ply(ByteReader* file, unsigned long long file_size, const std::string& where) {
+    std::string head;
+    // The header a line at a time, up to its end_header line.
+    while (head.size() < max_ply_header) {
+        int c = file->next();
+        if (c < 0) break;
+        head += static_cast<char>(c);
+        if (c != '\n' && c != '\r') continue;
+        size_t start = head.size() < 2 ? std::string::npos : head.find_last_of("\r\n", head.size() - 2);
+        start = start == std::string::npos ? 0 : start + 1;
+        if (start == 0 || head.compare(start, head.size() - 1 - start, "end_header") != 0) continue;
+        bool walk = true;
+        if (c == '\r') {
+            // Assimp takes "\r\n" after end_header as one line end; after a
+            // lone \r the counts are checked but not walked.
+            int after = file->next();
+            if (after == '\n') head += '\n';
+            else walk = after < 0;
+        }
+        PlyHeader ply = parse_ply_header(head.substr(0, start), where);
+        check_ply_counts(ply, file_size - std::min<unsigned long long>(head.size(), file_size), where);
+        if (!walk || !ply.walkable) return;
+        if (ply.format == PlyHeader::ascii) walk_ascii_ply(file, ply, where);
+        else walk_binary_ply(file, ply, file_size, where);
+        return;
+    }
+    throw UsageError(where + ": its PLY header has no end_header line" +
+                     (head.size() >= max_ply_header ? " in its first 1 MiB" : ""));
+}
+
+}  // namespace
+
+// ---- OBJ
+
+void ObjNumberCheck::end_word() {
+    in_word_ = false;
+    ++words_;
+    if (words_ == 1) {
+        kind_ = word_ == "v"                 ? vertex
+                : word_ == "vt"              ? uv
+                : word_ == "vn"              ? normal
+                : word_ == "f"               ? face
+                : word_ == "l" || word_ == "p" ? line_or_point
+                                             : other;
+        skip_ = kind_ == other;
+        if (kind_ == vertex) ++vertices_;
+        if (kind_ == uv) ++uvs_;
+        if (kind_ == normal) ++normals_;
+        if (kind_ == face || kind_ == line_or_point) {
+            if (++faces_ > max_mesh_triangles)
+                throw UsageError(where_ + ": line " + count_text(line_) + ": more than the " +
+                                 count_text(max_mesh_triangles) + " faces the preview takes");
+        }
+        // Only a vertex's coordinates and a face's corners are looked at.
+        skip_ = skip_ || kind_ == uv || kind_ == normal || kind_ == line_or_point;
+    } else if (kind_ == face) {
+        ++corners_;
+        if (words_ - 1 > max_polygon_corners)
+            throw UsageError(where_ + ": line " + count_text(line_) + ": a polygon of more than the " +
+                             count_text(max_polygon_corners) + " corners the preview triangulates");
+    } else {
+        const char* text = word_.c_str();
+        char* end = nullptr;
+        double value = strtod(text, &end);
+        if (end != text && !isfinite(value))
+            throw UsageError(where_ + ": line " + count_text(line_) + ": the vertex coordinate '" +
+                             std::string(text, static_cast<size_t>(end - text)) + "' is not a finite number");
+    }
+    word_.clear();
+}
+
+void ObjNumberCheck::end_line() {
+    if (in_word_ && !skip_) end_word();
+    if (kind_ == face && words_ >= 4) triangles_ += words_ - 3;
+    // Assimp makes a vertex of every corner of every face.
+    if (corners_ > max_mesh_vertices)
+        throw UsageError(where_ + ": line " + count_text(line_) + ": more than the " + count_text(max_mesh_vertices) +
+                         " face corners (vertices) the preview takes");
+    if (triangles_ > max_mesh_triangles)
+        throw UsageError(where_ + ": line " + count_text(line_) + ": more than the " +
+                         count_text(max_mesh_triangles) + " triangles the preview takes");
+    if (vertices_ > max_mesh_vertices || uvs_ > max_mesh_vertices || normals_ > max_mesh_vertices)
+        throw UsageError(where_ + ": line " + count_text(line_) + ": more than the " + count_text(max_mesh_vertices) +
+                         " vertex lines of a kind the preview takes");
+    words_ = 0;
+    kind_ = other;
+    skip_ = in_word_ = false;
+    word_.clear();
+}
+
+void ObjNumberCheck::feed(const unsigned char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = static_cast<char>(bytes[i]);
+        if (c == '\n') {
+            end_line();
+            ++line_;
+        } else if (skip_) {
+        } else if (c == '#') {
+            if (in_word_) end_word();
+            skip_ = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+            if (in_word_) end_word();
+        } else {
+            in_word_ = true;
+            if (word_.size() < 64) word_ += c;
+        }
+    }
+}
+
+void ObjNumberCheck::finish() { end_line(); }
+
+namespace {
+
+void check_obj(ByteReader* file, const std::string& where) {
+    ObjNumberCheck check(where);
+    unsigned char part[1u << 16];
+    while (size_t n = file->take(part, sizeof part)) check.feed(part, n);
+    check.finish();
+}
+
+// ---- glTF
+
+using nlohmann::json;
+
+// A count or length the file states, or `fallback` where it states none a
+// reader takes (Assimp reads only unsigned integers there).
+unsigned long long member(const json& object, const char* name, unsigned long long fallback = 0) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_number_integer() || (it->is_number_integer() && !it->is_number_unsigned() && it->get<long long>() < 0))
+        return fallback;
+    return it->get<unsigned long long>();
+}
+
+const json* element(const json& document, const char* list, unsigned long long index) {
+    auto it = document.find(list);
+    if (it == document.end() || !it->is_array() || index >= it->size()) return nullptr;
+    return &(*it)[static_cast<size_t>(index)];
+}
+
+size_t component_bytes(unsigned long long type) {
+    switch (type) {
+    case 5120: case 5121: return 1;
+    case 5122: case 5123: return 2;
+    case 5125: case 5126: return 4;
+    default: return 0;
+    }
+}
+
+size_t components(const json& accessor) {
+    static const struct {
+        const char* name;
+        size_t n;
+    } types[] = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
+    auto it = accessor.find("type");
+    if (it == accessor.end() || !it->is_string()) return 0;
+    for (const auto& t : types)
+        if (*it == t.name) return t.n;
+    return 0;
+}
+
+// The bytes a buffer's uri holds where that can be told without reading
+// another file: a data: URI's decoded length, an existing file's size; -1
+// where it cannot.
+long long buffer_bytes(const json& buffer, unsigned long long glb_bytes, bool first, const std::string& folder) {
+    auto uri = buffer.find("uri");
+    if (uri == buffer.end()) return first ? static_cast<long long>(glb_bytes) : -1;
+    if (!uri->is_string()) return -1;
+    const std::string& text = uri->get_ref<const std::string&>();
+    if (text.rfind("data:", 0) == 0) {
+        size_t comma = text.find(',');
+        if (comma == std::string::npos || text.rfind(";base64", comma) == std::string::npos) return -1;
+        size_t digits = text.size() - comma - 1;
+        size_t pad = 0;
+        while (pad < 2 && pad < digits && text[text.size() - 1 - pad] == '=') ++pad;
+        return static_cast<long long>(digits / 4 * 3 + (digits % 4 ? digits % 4 - 1 : 0)) - (digits % 4 ? 0 : static_cast<long long>(pad));
+    }
+    if (folder.empty() || text.find("://") != std::string::npos) return -1;
+    struct stat info;
+    std::string path = (std::filesystem::path(folder) / text).string();
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;  // the opener's to refuse
+    return static_cast<long long>(info.st_size);
+}
+
+void check_gltf_document(const json& document, unsigned long long glb_bytes, bool glb, const std::string& folder,
+                         const std::string& where) {
+    auto refuse = [&](const std::string& what) { throw UsageError(where + ": its glTF " + what); };
+    // Buffers against what holds them, views against their buffers.
+    std::vector<unsigned long long> buffer_length;
+    if (auto it = document.find("buffers"); it != document.end() && it->is_array()) {
+        for (size_t b = 0; b < it->size(); ++b) {
+            unsigned long long length = member((*it)[b], "byteLength");
+            long long held = buffer_bytes((*it)[b], glb_bytes, glb && b == 0, folder);
+            if (held >= 0 && length > static_cast<unsigned long long>(held))
+                refuse("buffer " + count_text(b) + " claims " + count_text(length) + " bytes, more than the " +
+                       count_text(static_cast<unsigned long long>(held)) + " it has");
+            buffer_length.push_back(length);
+        }
+    }
+    auto view_length = [&](unsigned long long v, unsigned long long* stride) -> unsigned long long {
+        const json* view = element(document, "bufferViews", v);
+        if (view == nullptr) return 0;
+        unsigned long long buffer = member(*view, "buffer", ~0ull), offset = member(*view, "byteOffset"),
+                           length = member(*view, "byteLength");
+        *stride = member(*view, "byteStride");
+        if (buffer >= buffer_length.size()) return 0;
+        if (offset > buffer_length[buffer] || length > buffer_length[buffer] - offset)
+            refuse("buffer view " + count_text(v) + " runs past the end of buffer " + count_text(buffer));
+        return length;
+    };
+    // Accessors against their views: Assimp makes room for a whole
+    // accessor before it reads it.
+    std::vector<unsigned long long> accessor_count;
+    if (auto it = document.find("accessors"); it != document.end() && it->is_array()) {
+        for (size_t a = 0; a < it->size(); ++a) {
+            const json& accessor = (*it)[a];
+            unsigned long long count = member(accessor, "count");
+            unsigned long long size = component_bytes(member(accessor, "componentType")) * components(accessor);
+            accessor_count.push_back(count);
+            if (count > max_mesh_vertices)
+                refuse("accessor " + count_text(a) + " claims " + count_text(count) + " elements, more than the " +
+                       count_text(max_mesh_vertices) + " vertices the preview takes");
+            if (size == 0 || count == 0) continue;
+            if (accessor.contains("bufferView")) {
+                unsigned long long stride = 0;
+                unsigned long long length = view_length(member(accessor, "bufferView", ~0ull), &stride);
+                unsigned long long offset = member(accessor, "byteOffset");
+                unsigned long long need = offset + (count - 1) * std::max(stride, size) + size;
+                if (need > length)
+                    refuse("accessor " + count_text(a) + " claims " + count_text(count) + " elements of " +
+                           count_text(size) + " bytes, more than its buffer view's " + count_text(length) + " bytes hold");
+            }
+            if (auto sparse = accessor.find("sparse"); sparse != accessor.end() && sparse->is_object()) {
+                unsigned long long n = member(*sparse, "count");
+                if (n > count)
+                    refuse("accessor " + count_text(a) + " claims " + count_text(n) + " sparse values of " +
+                           count_text(count) + " elements");
+            }
+        }
+    }
+    // The triangles and vertices the meshes make, each as often as the
+    // nodes place it (Assimp bakes every placement into a copy).
+    std::vector<unsigned long long> placed;
+    if (auto meshes = document.find("meshes"); meshes != document.end() && meshes->is_array())
+        placed.assign(meshes->size(), 0);
+    if (auto nodes = document.find("nodes"); nodes != document.end() && nodes->is_array()) {
+        std::vector<unsigned long long> stack;
+        const json* scene = element(document, "scenes", member(document, "scene"));
+        if (scene != nullptr && scene->contains("nodes") && (*scene)["nodes"].is_array())
+            for (const json& n : (*scene)["nodes"])
+                if (n.is_number_unsigned()) stack.push_back(n.get<unsigned long long>());
+        unsigned long long visits = 0;
+        while (!stack.empty()) {
+            unsigned long long n = stack.back();
+            stack.pop_back();
+            if (n >= nodes->size()) continue;
+            if (++visits > max_mesh_triangles) refuse("nodes place more meshes than the preview takes");
+            const json& node = (*nodes)[static_cast<size_t>(n)];
+            unsigned long long mesh = member(node, "mesh", ~0ull);
+            if (mesh < placed.size()) placed[static_cast<size_t>(mesh)]++;
+            if (node.contains("children") && node["children"].is_array())
+                for (const json& c : node["children"])
+                    if (c.is_number_unsigned()) stack.push_back(c.get<unsigned long long>());
+        }
+    }
+    unsigned long long triangles = 0, vertices = 0;
+    for (size_t m = 0; m < placed.size(); ++m) {
+        const json& mesh = document["meshes"][m];
+        if (!mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+        unsigned long long times = std::max<unsigned long long>(placed[m], 1);
+        for (const json& primitive : mesh["primitives"]) {
+            if (!primitive.is_object()) continue;
+            unsigned long long corners = 0, positions = 0;
+            if (primitive.contains("attributes")) {
+                unsigned long long p = member(primitive["attributes"], "POSITION", ~0ull);
+                if (p < accessor_count.size()) positions = accessor_count[p];
+            }
+            unsigned long long indices = member(primitive, "indices", ~0ull);
+            corners = indices < accessor_count.size() ? accessor_count[indices] : positions;
+            unsigned long long mode = member(primitive, "mode", 4);
+            unsigned long long made = mode == 4 ? corners / 3 : (mode == 5 || mode == 6) && corners > 2 ? corners - 2 : 0;
+            triangles += std::min<unsigned long long>(made, max_mesh_triangles + 1) * times;
+            vertices += std::min<unsigned long long>(positions, max_mesh_vertices + 1) * times;
+            if (triangles > max_mesh_triangles)
+                refuse("meshes make more than the " + count_text(max_mesh_triangles) + " triangles the preview takes");
+            if (vertices > max_mesh_vertices)
+                refuse("meshes make more than the " + count_text(max_mesh_vertices) + " vertices the preview takes");
+        }
+    }
+}
+
+// Only what the checks look at is kept of the document.
+json parse_gltf(const std::string& text) {
+    static const char* kept[] = {"buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
+    json::parser_callback_t keep = [](int depth, json::parse_event_t event, json& parsed) {
+        if (event != json::parse_event_t::key) return true;
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (depth == 1) return std::any_of(std::begin(kept), std::end(kept), [&](const char* k) { return key == k; });
+        return key != "extras" && key != "extensions" && key != "min" && key != "max" && key != "weights";
+    };
+    return json::parse(text, keep, false);
+}
+
+uint32_t little32(const unsigned char* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const std::string& folder,
+                const std::string& where) {
+    std::string text;
+    unsigned long long bin = 0;
+    if (glb) {
+        unsigned char head[20];
+        if (file->take(head, sizeof head) < sizeof head || memcmp(head, "glTF", 4) != 0) return;  // Assimp's to refuse
+        uint32_t json_length = little32(head + 12);
+        if (json_length > file_size - 20 || little32(head + 16) != 0x4e4f534a) return;
+        text.resize(json_length);
+        if (file->take(reinterpret_cast<unsigned char*>(&text[0]), json_length) < json_length) return;
+        file->skip((4 - json_length % 4) % 4);
+        unsigned char chunk[8];
+        if (file->take(chunk, sizeof chunk) == sizeof chunk && little32(chunk + 4) == 0x004e4942) {
+            unsigned long long left = file_size - std::min(file_size, file->offset());
+            bin = std::min<unsigned long long>(little32(chunk), left);
+        }
+    } else {
+        text.resize(static_cast<size_t>(file_size));
+        text.resize(file->take(reinterpret_cast<unsigned char*>(&text[0]), text.size()));
+    }
+    json document = parse_gltf(text);
+    text.clear();
+    text.shrink_to_fit();
+    if (!document.is_object()) return;  // Assimp's to refuse
+    check_gltf_document(document, bin, glb, folder, where);
+}
+
+}  // namespace
+
+void check_model_claims(ByteReader* file, unsigned long long file_size, const std::string& extension,
+                        const std::string& folder, const std::string& where) {
+    if (extension == ".ply") check_ply(file, file_size, where);
+    if (extension == ".obj") check_obj(file, where);
+    if (extension == ".gltf" || extension == ".glb") check_gltf(file, file_size, extension == ".glb", folder, where);
+}
+
+}  // namespace preview
