@@ -1,11 +1,14 @@
 // Models: what the loader makes of each format's fixture, the shading state
 // at a hit, and what UVs do to the picture.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <math.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 
@@ -445,4 +448,158 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--mesh: m.obj: the model reader took longer than 1 s"}),
     [](const ::testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
 
+}  // namespace preview
+
+namespace preview {
+namespace {
+
+std::string binary_ply(const std::string& elements, const std::string& data) {
+    return "ply\nformat binary_little_endian 1.0\n" + elements + "end_header\n" + data;
+}
+
+std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+const std::string ply_vertices = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+const std::string ply_faces = "element face 1\nproperty list int int vertex_indices\n";
+const std::string ply_corners(36, '\0');
+
+// A glTF of one triangle's accessor, `accessor` and `buffer` spliced in.
+std::string gltf(const std::string& accessor, const std::string& buffer, const std::string& nodes = "[{\"mesh\":0}]",
+                 const std::string& scene_nodes = "[0]") {
+    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":" + scene_nodes +
+           "}],\"nodes\":" + nodes +
+           ",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+           "\"accessors\":[" + accessor + "],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+           "\"buffers\":[" + buffer + "]}";
+}
+const std::string position_accessor = "{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":";
+const std::string thirty_six_bytes = "{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
+                                     "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}";
+
+// Nodes that place each other twice over, `depth` deep: 2^depth placements
+// of one mesh from a few hundred bytes.
+std::string doubling_nodes(int depth) {
+    std::string nodes = "[";
+    for (int n = 0; n < depth; ++n)
+        nodes += "{\"children\":[" + std::to_string(n + 1) + "," + std::to_string(n + 1) + "]},";
+    return nodes + "{\"mesh\":0}]";
+}
+
+// `polygons` polygons of `corners` corners each, as a binary PLY.
+std::string ply_polygons(int polygons, int corners) {
+    std::string data;
+    for (int p = 0; p < polygons; ++p)
+        for (int i = 0; i < corners; ++i) {
+            float v[3] = {cosf(6.2831853f * i / corners), sinf(6.2831853f * i / corners), 0.1f * p};
+            data.append(reinterpret_cast<const char*>(v), sizeof v);
+        }
+    for (int p = 0; p < polygons; ++p) {
+        data += le32(corners);
+        for (int i = 0; i < corners; ++i) data += le32(p * corners + i);
+    }
+    return binary_ply("element vertex " + std::to_string(polygons * corners) +
+                          "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
+                          std::to_string(polygons) + "\nproperty list int int vertex_indices\n",
+                      data);
+}
+
+struct ClaimCase {
+    const char* name;
+    const char* extension;
+    std::function<std::string()> file;
+    const char* message;  // what the refusal says after the file's name
+};
+
+void write_file_at(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class ModelClaims : public ::testing::TestWithParam<ClaimCase> {};
+
+// Tiny files that claim what they do not hold, or polygons that would take
+// Assimp's triangulation minutes: each refused with its reason, at once and
+// without allocating for the claim (the generous bounds only catch a
+// reader that believed it; the times are measured in bench/).
+TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
+    const ClaimCase& c = GetParam();
+    fs::path path = scratch(std::string(c.name) + c.extension);
+    write_file_at(path, c.file());
+    write_file_at(scratch("small.bin"), std::string(36, '\0'));
+    auto begin = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+        load_mesh(path.string(), MeshPlacement());
+    } catch (const UsageError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "--mesh: " + path.string() + ": " + c.message);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 10.0);
+    rusage own, children;
+    getrusage(RUSAGE_SELF, &own);
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(own.ru_maxrss, 300 * 1024) << "KiB";
+    EXPECT_LT(children.ru_maxrss, 300 * 1024) << "KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelClaims,
+    ::testing::Values(
+        ClaimCase{"ply_list_claims_huge", ".ply",
+                  [] { return binary_ply(ply_vertices + ply_faces, ply_corners + le32(2147483647) + le32(0)); },
+                  "PLY face 0 is a polygon of 2147483647 corners, more than the 4096 the preview triangulates"},
+        ClaimCase{"ply_list_beyond_bytes", ".ply",
+                  [] {
+                      return binary_ply(ply_vertices + "element strip 1\nproperty list int int vertex_indices\n",
+                                        ply_corners + le32(1000000) + le32(0));
+                  },
+                  "PLY strip 0 claims a list of 1000000 values, more than the file holds after it"},
+        ClaimCase{"ply_list_negative", ".ply",
+                  [] { return binary_ply(ply_vertices + ply_faces, ply_corners + le32(-1) + le32(0)); },
+                  "PLY face 0 has a list of -1 values"},
+        ClaimCase{"ply_ascii_list_beyond_line", ".ply",
+                  [] {
+                      return "ply\nformat ascii 1.0\n" + ply_vertices + ply_faces +
+                             "end_header\n0 0 0\n1 0 0\n0 1 0\n4000 0 1 2\n" + std::string(20000, ' ');
+                  },
+                  "PLY face 0 claims a list of 4000 values, more than the file holds after it"},
+        ClaimCase{"ply_polygon_of_5000_corners", ".ply", [] { return ply_polygons(1, 5000); },
+                  "PLY face 0 is a polygon of 5000 corners, more than the 4096 the preview triangulates"},
+        ClaimCase{"ply_polygons_too_large_in_all", ".ply", [] { return ply_polygons(17, 4000); },
+                  "its polygons of more than four corners are too large to triangulate in all (272000000 corners "
+                  "squared summed, more than the 268435456 the preview takes)"},
+        ClaimCase{"obj_polygon_of_5000_corners", ".obj",
+                  [] {
+                      std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+                      for (int i = 0; i < 5000; ++i) obj += " " + std::to_string(1 + i % 3);
+                      return obj + "\n";
+                  },
+                  "line 4: a polygon of more than the 4096 corners the preview triangulates"},
+        ClaimCase{"gltf_accessor_beyond_limit", ".gltf",
+                  [] { return gltf(position_accessor + "300000000}", thirty_six_bytes); },
+                  "its glTF accessor 0 claims 300000000 elements, more than the 67108864 vertices the preview takes"},
+        ClaimCase{"gltf_accessor_beyond_view", ".gltf",
+                  [] { return gltf(position_accessor + "1000}", thirty_six_bytes); },
+                  "its glTF accessor 0 claims 1000 elements of 12 bytes, more than its buffer view's 36 bytes hold"},
+        ClaimCase{"gltf_buffer_beyond_data", ".gltf",
+                  [] {
+                      std::string buffer = thirty_six_bytes;
+                      buffer.replace(buffer.find("36"), 2, "1000000000");
+                      return gltf(position_accessor + "3}", buffer);
+                  },
+                  "its glTF buffer 0 claims 1000000000 bytes, more than the 36 it has"},
+        ClaimCase{"gltf_buffer_beyond_file", ".gltf",
+                  [] { return gltf(position_accessor + "3}", "{\"byteLength\":4000000000,\"uri\":\"small.bin\"}"); },
+                  "its glTF buffer 0 claims 4000000000 bytes, more than the 36 it has"},
+        ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_30_times", ".gltf",
+                  [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(30)); },
+                  "its glTF nodes place more meshes than the preview takes"},
+        ClaimCase{"gltf_triangles_beyond_limit", ".gltf",
+                  [] {
+                      return gltf("{\"componentType\":5126,\"type\":\"VEC3\",\"count\":60000000}", thirty_six_bytes);
+                  },
+                  "its glTF meshes make more than the 16777216 triangles the preview takes"}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
 }  // namespace preview
