@@ -1,7 +1,9 @@
 // libFuzzer target for the preview's model reading: Assimp reads the input
-// from memory as the format its first bytes suggest, and the preview builds
-// its mesh. Any input must be refused with a one-line reason naming the
-// file, or give a mesh the renderer can trace.
+// from memory as the format its first bytes suggest, in the child process
+// the preview reads every model in, and the preview builds its mesh. Any
+// input must be refused with a one-line reason naming the file, or give a
+// mesh the renderer can trace; a crash of the child is a finding, with its
+// sanitizer report, unless it is a known fault of Debian's Assimp.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -9,7 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "io/mesh_import.h"
@@ -36,17 +41,80 @@ const char* extension_for(const uint8_t* data, size_t size) {
     return ".obj";
 }
 
+// A crash's signature: the sanitizer's kind of error and the first frame in
+// Assimp, or Assimp's failed assertion, or the bare signal.
+std::string crash_signature(const std::string& report) {
+    size_t assertion = report.find("ai_assert failure in ");
+    if (assertion != std::string::npos) return report.substr(assertion, report.find('\n', assertion) - assertion);
+    size_t error = report.find("ERROR: AddressSanitizer: ");
+    if (error == std::string::npos) error = report.find("ERROR: UndefinedBehaviorSanitizer: ");
+    if (error == std::string::npos) return "no report";
+    // The summary names the kind in one word ("bad-free", "SEGV").
+    size_t summary = report.find("SUMMARY: ", error);
+    size_t kind = report.find(": ", summary != std::string::npos ? summary + 9 : error + 6) + 2;
+    std::string signature = report.substr(kind, report.find_first_of(" \n", kind) - kind);
+    for (size_t line = report.find("\n    #", error); line != std::string::npos; line = report.find("\n    #", line + 1)) {
+        size_t end = report.find('\n', line + 1);
+        std::string frame = report.substr(line + 1, end - line - 1);
+        if (frame.find("libassimp") == std::string::npos) continue;
+        size_t in = frame.find(" in ");
+        size_t module = frame.rfind(" (");
+        if (in != std::string::npos && module != std::string::npos && module > in)
+            return signature + " in " + frame.substr(in + 4, module - in - 4);
+        // No symbol: the place in Debian's build of the library.
+        size_t name = frame.find("libassimp");
+        return signature + " at " + frame.substr(name, frame.find(')', name) - name);
+    }
+    return signature;
+}
+
+// The known faults of Debian's Assimp: a signature per line, then " | ",
+// the reproducer kept beside the list and what goes wrong.
+bool known_fault(const std::string& signature) {
+    static std::vector<std::string> known = [] {
+        std::vector<std::string> list;
+        std::ifstream file(KNOWN_FAULTS);
+        if (!file) finding("cannot read", KNOWN_FAULTS);
+        for (std::string line; std::getline(file, line);)
+            if (!line.empty() && line[0] != '#') list.push_back(line.substr(0, line.find(" | ")));
+        return list;
+    }();
+    return std::find(known.begin(), known.end(), signature) != known.end();
+}
+
+// Set when the reproducers are run: each must still crash as listed.
+bool expect_known_faults() {
+    static bool expect = getenv("GLINTWORK_FUZZ_KNOWN_FAULTS") != nullptr;
+    return expect;
+}
+
 bool finite(Vector3 v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 && expect_known_faults()) return 0;  // libFuzzer's own first input
     std::string where = std::string("--mesh: fuzz") + extension_for(data, size);
     preview::Mesh mesh;
+    std::string report;
     try {
-        mesh = preview::mesh_from_memory(data, size, extension_for(data, size), preview::MeshPlacement(), where);
+        mesh = preview::mesh_from_memory(data, size, extension_for(data, size), preview::MeshPlacement(), where,
+                                         &report);
     } catch (const preview::UsageError& e) {
         std::string what = e.what();
+        // A sanitizer ends the child with its own exit status.
+        if (what.find(": the model reader crashed") != std::string::npos ||
+            (what.find(": the model reader failed") != std::string::npos && report.find("Sanitizer") != std::string::npos)) {
+            std::string signature = crash_signature(report);
+            if (getenv("GLINTWORK_FUZZ_PRINT_SIGNATURE")) fprintf(stderr, "signature: %s\n", signature.c_str());
+            if (!known_fault(signature)) {
+                fprintf(stderr, "%s", report.c_str());
+                finding("a crash of the model reader not in " KNOWN_FAULTS ":", signature + " (" + what + ")");
+            }
+            if (expect_known_faults()) return 0;
+        } else if (expect_known_faults()) {
+            finding("a known fault's reproducer no longer crashes:", what);
+        }
         if (what.rfind(where + ": ", 0) != 0) finding("a reason without the file", what);
         if (what.find_first_of("\r\n") != std::string::npos) finding("a reason of more than one line", what);
         return 0;

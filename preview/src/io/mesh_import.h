@@ -15,9 +15,11 @@ namespace preview {
 // A model from bytes in memory, read as a file of this extension (".obj",
 // ".gltf", ".glb", ".fbx" or ".ply") with load_mesh's checks, no BVH, and no
 // other file opened; Assimp reads it in a child process, as load_mesh's.
-// Throws UsageError starting with `where`.
+// Throws UsageError starting with `where`. What the reader child wrote to
+// standard error (a sanitizer's report of a crash) goes to `report`, if
+// given.
 Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
-                      const MeshPlacement& placement, const std::string& where);
+                      const MeshPlacement& placement, const std::string& where, std::string* report = nullptr);
 
 }  // namespace preview
 

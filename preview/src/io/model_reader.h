@@ -21,9 +21,11 @@ constexpr size_t max_mesh_vertices = 4 * max_mesh_triangles;
 constexpr unsigned max_polygon_corners = 4096;
 constexpr unsigned long long max_triangulation_work = 1ull << 28;
 
-// Longer than the largest model takes to read; a reader that loops is
-// stopped then.
-constexpr int model_reading_seconds = 120;
+// Longer than the largest model takes to read (16 Mi triangles as binary
+// PLY, or an OBJ of the 1 GiB file limit, about 15 to 25 s; polygons are
+// bounded so that their triangulation adds about a second); a reader that
+// loops is stopped then.
+constexpr int model_reading_seconds = 60;
 
 // Runs `read` in a forked child and returns what it read, every count
 // checked against the limits before the lists are made. `read` throws
@@ -31,8 +33,10 @@ constexpr int model_reading_seconds = 120;
 // dies or sends what cannot be a model throws UsageError starting with
 // `where`. The child runs only `read`: no locks, no stdio, no exit handlers.
 // A child that has not answered within `seconds` is stopped and reported.
+// What the child wrote to standard error (a sanitizer's report of a crash,
+// the first 64 KiB) goes to `report`, if given.
 MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where,
-                       int seconds = model_reading_seconds);
+                       int seconds = model_reading_seconds, std::string* report = nullptr);
 
 }  // namespace preview
 

@@ -18,6 +18,17 @@
 #include "common/errors.h"
 #include "platform/platform.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#ifndef SANITIZED_BUILD
+#define SANITIZED_BUILD 0
+#endif
+
 namespace preview {
 
 namespace {
@@ -44,25 +55,46 @@ bool write_all(int fd, const void* bytes, size_t size) {
 }
 
 // A reader that loops for ever must not hold the program (or the server's
-// model slot) for ever: the whole answer has to arrive by this time.
-struct Deadline {
+// model slot) for ever: the whole answer has to arrive by this time. While
+// it waits, what the child writes to standard error is kept (its start).
+struct Reading {
     std::chrono::steady_clock::time_point at;
     bool passed = false;
+    int errors = -1;  // the child's standard error, -1 once it has ended
+    std::string* report = nullptr;
 };
-thread_local Deadline* reading_deadline = nullptr;
+thread_local Reading* reading = nullptr;
+constexpr size_t max_report = 1u << 16;
 
+void take_errors() {
+    char part[4096];
+    ssize_t n = read(reading->errors, part, sizeof part);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        close(reading->errors);
+        reading->errors = -1;
+        return;
+    }
+    if (reading->report->size() < max_report)
+        reading->report->append(part, std::min(static_cast<size_t>(n), max_report - reading->report->size()));
+}
+
+// True once `fd` is readable (fd -1: once the child's standard error has
+// ended); false at the deadline.
 bool wait_readable(int fd) {
-    if (reading_deadline == nullptr) return true;
+    if (reading == nullptr) return true;
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading_deadline->at -
+        if (fd < 0 && reading->errors < 0) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading->at -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (ready > 0) return true;
+        pollfd p[2] = {{fd, POLLIN, 0}, {reading->errors, POLLIN, 0}};
+        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR) return true;  // let read() report it
+        if (ready > 0 && p[1].revents != 0) take_errors();
+        if (ready > 0 && fd >= 0 && p[0].revents != 0) return true;
     }
-    reading_deadline->passed = true;
+    reading->passed = true;
     return false;
 }
 
@@ -91,20 +123,28 @@ bool read_list(int fd, std::vector<T>* list, uint64_t count) {
     return read_all(fd, list->data(), list->size() * sizeof(T));
 }
 
-[[noreturn]] void child(int fd, const std::function<MeshData()>& read, const std::string& where) {
+[[noreturn]] void child(int fd, int errors, const std::function<MeshData()>& read, const std::string& where) {
     // A fault ends the child with its own signal, and a closed pipe fails a
-    // write.
+    // write. Under a sanitizer, its handlers stay for the faults, so that
+    // its report of a crash reaches the caller.
+#if SANITIZED_BUILD
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+    struct sigaction sanitizer[4];
+    for (int i = 0; i < 4; ++i) sigaction(faults[i], nullptr, &sanitizer[i]);
     platform::restore_default_signals();
+    for (int i = 0; i < 4; ++i) sigaction(faults[i], &sanitizer[i], nullptr);
+#else
+    platform::restore_default_signals();
+#endif
     struct sigaction standard;
     memset(&standard, 0, sizeof standard);
     standard.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &standard, nullptr);
-    // Assimp prints its failed assertions; the reason goes in one line.
+    // Assimp prints its failed assertions, a sanitizer its report: they go
+    // to the caller's report, the reason in one line.
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-    }
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
 
     Header header = {};
     header.magic = magic;
@@ -174,29 +214,43 @@ bool receive(int fd, const std::string& where, MeshData* data, std::string* mess
 
 }  // namespace
 
-MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, int seconds) {
-    int fds[2];
+MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, int seconds,
+                       std::string* report) {
+    int fds[2], errors[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw UsageError(where + ": cannot start the model reader: " + strerror(errno));
-    pid_t pid = fork();
-    if (pid < 0) {
+    if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
         int error = errno;
         close(fds[0]);
         close(fds[1]);
         throw UsageError(where + ": cannot start the model reader: " + strerror(error));
     }
+    pid_t pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        for (int fd : {fds[0], fds[1], errors[0], errors[1]}) close(fd);
+        throw UsageError(where + ": cannot start the model reader: " + strerror(error));
+    }
     if (pid == 0) {
         close(fds[0]);
-        child(fds[1], read, where);
+        close(errors[0]);
+        child(fds[1], errors[1], read, where);
     }
     close(fds[1]);
+    close(errors[1]);
     MeshData data;
-    std::string message;
-    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
-    reading_deadline = &deadline;
+    std::string message, kept;
+    Reading deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
+    deadline.errors = errors[0];
+    deadline.report = report != nullptr ? report : &kept;
+    deadline.report->clear();
+    reading = &deadline;
     bool received = receive(fds[0], where, &data, &message);
-    reading_deadline = nullptr;
-    // A child still writing what was refused is stopped, not waited on.
+    // A child still writing what was refused is stopped, not waited on; the
+    // rest of what it wrote to standard error is taken up to its end.
     if (!received) kill(pid, SIGKILL);
+    if (!deadline.passed) wait_readable(-1);
+    reading = nullptr;
+    if (deadline.errors >= 0) close(deadline.errors);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
