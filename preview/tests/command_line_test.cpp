@@ -354,6 +354,7 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "-2"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "1e30"}, "cube.obj", "too large to trace"},
+        {{"--mesh", "@/cube.obj", "--mesh-scale", "1e-20"}, "cube.obj", "too small to trace once scaled (bounding radius 1.73205e-20)"},
         {{"--mesh", "@/cube.obj", "--mesh-rotate", "10,20"}, "--mesh-rotate"},
         {{"--mesh", "@/cube.obj", "--mesh-rotate", "north"}, "--mesh-rotate"},
         {{"--env", "@/cut.exr"}, "cut.exr: ", "cut.exr: cannot read: the file ends early\n"},

@@ -1,6 +1,7 @@
 #include "scene/mesh.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 
@@ -110,9 +111,13 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
     if (!(radius > 0.0)) throw UsageError(where + ": all its vertices are in one point");
     // The camera, the floor and the ray offsets scale with the model; beyond
     // these sizes their floats lose it.
-    if (radius > 1e15 || radius < 1e-15)
-        throw UsageError(where + ": too " + (radius > 1 ? "large" : "small") +
-                         " to trace once scaled (bounding radius " + std::to_string(radius) + ")");
+    if (radius > 1e15 || radius < 1e-15) {
+        // %g: a size of 1e-20 must not print as 0.000000.
+        char size[32];
+        snprintf(size, sizeof size, "%g", radius);
+        throw UsageError(where + ": too " + (radius > 1 ? "large" : "small") + " to trace once scaled (bounding radius " +
+                         size + ")");
+    }
     mesh.radius = static_cast<float>(radius);
     // Rays never hit a triangle of no area: a model of only such triangles
     // would render as an empty floor.
