@@ -115,9 +115,6 @@ int run(int argc, char** argv) {
     Options options = parse_command_line(argc, argv);
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
-    if (output.exr() && !models_supported())
-        throw UsageError("--output: " + options.output +
-                         ": this build of glintwork-preview has no OpenEXR support (use the Linux build)");
     output.refuse_overwriting(options.library, "--library");
     if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
     if (!options.mesh.empty()) output.refuse_overwriting(options.mesh, "--mesh");

@@ -1,4 +1,5 @@
-// OpenEXR through its own library (libopenexr-dev), in memory both ways: the
+// OpenEXR through its own library (libopenexr-dev on Linux, Debian's source
+// built by scripts/build-windows-deps for Windows), in memory both ways: the
 // encoded bytes go to the output's temporary-and-rename path like the other
 // formats, and a file is read whole, within a size limit, before OpenEXR
 // parses it.

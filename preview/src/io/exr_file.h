@@ -24,8 +24,7 @@ struct ExrAttribute {
     std::string text_value;
 };
 
-// Throws UsageError naming --output in a build without OpenEXR. OpenEXR's
-// own errors name the file as `name`.
+// OpenEXR's own errors name the file as `name`.
 std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
                                       const std::vector<ExrAttribute>& attributes,
                                       const std::string& name = "the image");

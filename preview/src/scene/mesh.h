@@ -110,7 +110,7 @@ struct MeshSurface {
 std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
                                              const std::string& within = std::string());
 
-// True when this build reads models and OpenEXR images.
+// True when this build reads models.
 bool models_supported();
 
 }  // namespace preview
