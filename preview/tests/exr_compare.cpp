@@ -1,7 +1,7 @@
 // The cross-build check's reader and writer of .exr files, through the
 // build's own OpenEXR code (under Wine in a Windows build):
-//   exr_compare write FILE   the fixed test image, float, with attributes
-//                            of every kind the preview writes
+//   exr_compare write FILE   the .exr tests' image, float, with an
+//                            attribute of every kind the preview writes
 //   exr_compare diff A B     reads both; prints how many values differ, by
 //                            how many float steps and how much of the value
 //                            at most; exit status 1
@@ -26,40 +26,10 @@
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
+#include "exr_fixtures.h"
 #include "io/exr_file.h"
 
 namespace {
-
-using preview::ExrAttribute;
-
-// Values across the float range: tiny, negative, beyond half's range.
-preview::Image test_image() {
-    preview::Image im;
-    im.width = 13;
-    im.height = 7;
-    const float values[] = {0.0f, 1.0f, 0.1f, 3.14159f, 1e-6f, 1e-9f, 65504.0f, 0.5f, 123.456f, 1e5f, 2e-3f, 7.0f};
-    for (int i = 0; i < im.width * im.height * 3; ++i)
-        im.rgb.push_back(values[i % 12] * (i % 5 == 0 ? -1.0f : 1.0f) + 0.001f * static_cast<float>(i));
-    return im;
-}
-
-std::vector<ExrAttribute> test_attributes() {
-    std::vector<ExrAttribute> a(4);
-    a[0].name = "glintwork.spread";
-    a[0].values[0] = 12.5f;
-    a[1].name = "glintwork.samples";
-    a[1].kind = ExrAttribute::integer;
-    a[1].integer_value = 32;
-    a[2].name = "glintwork.environment";
-    a[2].kind = ExrAttribute::text;
-    a[2].text_value = "studio";
-    a[3].name = "glintwork.tint";
-    a[3].kind = ExrAttribute::colour;
-    a[3].values[0] = 1.0f;
-    a[3].values[1] = 0.5f;
-    a[3].values[2] = 0.25f;
-    return a;
-}
 
 std::string read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -143,7 +113,8 @@ int diff(const char* a_path, const char* b_path) {
 int main(int argc, char** argv) {
     try {
         if (argc == 3 && strcmp(argv[1], "write") == 0) {
-            std::vector<unsigned char> bytes = preview::encode_exr(test_image(), true, test_attributes(), argv[2]);
+            std::vector<unsigned char> bytes =
+                preview::encode_exr(fixtures::exr_test_image(), true, fixtures::exr_test_attributes(), argv[2]);
             std::ofstream out(argv[2], std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             return out ? 0 : 1;

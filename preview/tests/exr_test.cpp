@@ -18,20 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "exr_fixtures.h"
 #include "io/exr_file.h"
 
 namespace preview {
 namespace {
 
-// Values across the float range: tiny, negative, beyond half's range.
-Image test_image() {
-    Image im;
-    im.width = 7;
-    im.height = 5;
-    const float values[] = {0.0f, 1.0f, 0.1f, 3.14159f, 1e-6f, 1e-9f, 65504.0f, 0.5f, 123.456f, 1e5f, 2e-3f, 7.0f};
-    for (int i = 0; i < im.width * im.height * 3; ++i) im.rgb.push_back(values[i % 12] * (i % 5 == 0 ? -1.0f : 1.0f) + 0.001f * i);
-    return im;
-}
+using fixtures::exr_test_image;
 
 uint32_t bits(float f) {
     uint32_t b;
@@ -40,7 +33,7 @@ uint32_t bits(float f) {
 }
 
 TEST(Exr, FloatReadsBackBitForBit) {
-    Image im = test_image();
+    Image im = exr_test_image();
     std::vector<unsigned char> bytes = encode_exr(im, true, {});
     ExrImage back;
     std::string reason;
@@ -51,7 +44,7 @@ TEST(Exr, FloatReadsBackBitForBit) {
 }
 
 TEST(Exr, HalfReadsBackWithinHalfPrecision) {
-    Image im = test_image();
+    Image im = exr_test_image();
     std::vector<unsigned char> bytes = encode_exr(im, false, {});
     ExrImage back;
     std::string reason;
@@ -74,21 +67,7 @@ TEST(Exr, HalfReadsBackWithinHalfPrecision) {
 }
 
 TEST(Exr, HeaderCarriesTheAttributes) {
-    std::vector<ExrAttribute> attributes(4);
-    attributes[0].name = "glintwork.spread";
-    attributes[0].values[0] = 12.5f;
-    attributes[1].name = "glintwork.samples";
-    attributes[1].kind = ExrAttribute::integer;
-    attributes[1].integer_value = 48;
-    attributes[2].name = "glintwork.tint";
-    attributes[2].kind = ExrAttribute::colour;
-    attributes[2].values[0] = 1.0f;
-    attributes[2].values[1] = 0.5f;
-    attributes[2].values[2] = 0.25f;
-    attributes[3].name = "glintwork.environment";
-    attributes[3].kind = ExrAttribute::text;
-    attributes[3].text_value = "studio";
-    std::vector<unsigned char> bytes = encode_exr(test_image(), false, attributes);
+    std::vector<unsigned char> bytes = encode_exr(exr_test_image(), false, fixtures::exr_test_attributes());
     std::string text(bytes.begin(), bytes.end());
     Imf::StdISStream input;
     input.str(text);
@@ -108,7 +87,7 @@ size_t data_window_offset(const std::vector<unsigned char>& bytes) {
 }
 
 TEST(Exr, DamagedFilesAreRefusedWithAReason) {
-    Image im = test_image();
+    Image im = exr_test_image();
     std::vector<unsigned char> good = encode_exr(im, true, {});
     struct Case {
         const char* name;
@@ -143,7 +122,7 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
 }
 
 TEST(Exr, ADataWindowBeyondTheLimitsIsRefusedBeforeReading) {
-    std::vector<unsigned char> bytes = encode_exr(test_image(), false, {});  // 7 x 5
+    std::vector<unsigned char> bytes = encode_exr(exr_test_image(), false, {});  // 7 x 5
     ExrLimits limits;
     limits.width = 6;
     ExrImage back;
