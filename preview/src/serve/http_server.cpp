@@ -70,7 +70,7 @@ namespace {
 
 // Connections beyond the bound are told so by a few of these; beyond that
 // they are closed unanswered.
-constexpr size_t max_refusing = 64;
+constexpr size_t max_refusing = 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
