@@ -331,6 +331,26 @@ function showStats(pass, response, spp) {
     (rate / 1e6).toFixed(1) + ' M rays/s';
 }
 
+// A change's passes, each finer than the last: a coarse image (half the
+// size, at most four glossy samples, one camera ray per pixel) that shows
+// within milliseconds, one camera ray per pixel, then the chosen count,
+// which is the command line's image.
+function passes() {
+  const width = Number(page.scene.width), height = Number(page.scene.height);
+  const spp = Number(page.scene.spp), samples = Number(page.values.samples);
+  const coarse = { spp: '1' };
+  if (width * height > 128 * 96) {
+    coarse.width = String(Math.ceil(width / 2));
+    coarse.height = String(Math.ceil(height / 2));
+  }
+  if (samples > 4) coarse.samples = '4';
+  const list = [];
+  if (coarse.width || coarse.samples) list.push(['coarse', coarse]);
+  if (spp > 8) list.push(['quick', { spp: '1' }]);
+  list.push(['final', { spp: String(spp) }]);
+  return list;
+}
+
 async function render() {
   page.pending = false;
   if (page.controller) page.controller.abort();
@@ -338,15 +358,13 @@ async function render() {
   page.controller = controller;
   const generation = ++page.generation;
   const look = addressQuery();
-  const finalSpp = Number(page.scene.spp);
-  // A quick pass of one camera ray per pixel first, then the chosen count.
-  const passes = finalSpp > 1 ? [['quick', 1], ['final', finalSpp]] : [['final', finalSpp]];
+  const width = Number(page.scene.width);
   const img = $('render');
   img.dataset.state = 'rendering';
   try {
-    for (const [pass, spp] of passes) {
+    for (const [pass, extra] of passes()) {
       page.pass = pass;
-      const response = await post(formBody({ spp: String(spp), session: page.session }), controller.signal);
+      const response = await post(formBody({ ...extra, session: page.session }), controller.signal);
       const blob = await response.blob();
       if (generation !== page.generation) return;
       const url = URL.createObjectURL(blob);
@@ -354,20 +372,21 @@ async function render() {
       if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
       page.imageUrl = url;
       if (generation !== page.generation) return;
+      img.width = width;  // a coarse pass shows at the final size
       img.dataset.look = look;
       img.dataset.state = pass;
       $('frame').classList.remove('stale');
-      showStats(pass, response, spp);
+      showStats(pass, response, extra.spp);
       showError($('error'), '');
-      // A change made while the quick pass ran renders now, instead of this
-      // look's final pass.
-      if (pass === 'quick' && page.pending) {
+      // A change made while a first pass ran renders now, instead of this
+      // look's finer passes.
+      if (pass !== 'final' && page.pending) {
         requestAnimationFrame(render);
         return;
       }
     }
   } catch (error) {
-    if (generation === page.generation && page.pass === 'quick' && page.pending) requestAnimationFrame(render);
+    if (generation === page.generation && page.pass !== 'final' && page.pending) requestAnimationFrame(render);
     if (generation !== page.generation || error.name === 'AbortError' || error.status === 409) return;
     // The image shown was rendered with other values: dimmed, with why
     // over it.
@@ -382,12 +401,12 @@ function changed() {
   $('command').textContent = commandLine();
   $('scene-block').textContent = sceneBlock();
   history.replaceState(null, '', location.pathname + (lookPairs().length ? '?' + addressQuery() : ''));
-  // One render per frame at most, however fast a slider moves. A quick pass
-  // in flight is not replaced: the newest values render once its image is
-  // shown, so a drag shows images as it goes, as fast as they come.
+  // One render per frame at most, however fast a slider moves. A first
+  // pass in flight is not replaced: the newest values render once its image
+  // is shown, so a drag shows images as it goes, as fast as they come.
   if (!page.pending) {
     page.pending = true;
-    if (page.pass === 'quick' && $('render').dataset.state === 'rendering') return;
+    if (page.pass !== 'final' && page.pass && $('render').dataset.state === 'rendering') return;
     requestAnimationFrame(render);
   }
 }

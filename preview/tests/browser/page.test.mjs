@@ -366,9 +366,32 @@ test('another site cannot frame the page: the frame shows nothing and renders no
 });
 
 // A slider dragged for a few seconds, a change every 15 ms, shows images
-// as it goes (a quick pass in flight is not replaced, the newest values
-// follow it), and ends on the image of its last value. At 960 x 720 a quick
+// as it goes (a first pass in flight is not replaced, the newest values
+// follow it), and ends on the image of its last value. At 960 x 720 a first
 // pass takes longer than 15 ms, so replacing each would show none.
+// A change shows a coarse image first (half the pixels, fewer glossy
+// samples), at the size of the final one, then the final image.
+test('a change shows a coarse image first, then the final one', async () => {
+  await page.goto(base + '/?spread=6');
+  await waitForFinal();
+  await page.evaluate(() => {
+    const img = document.getElementById('render');
+    window.shown = [];
+    new MutationObserver(() => {
+      if (['coarse', 'quick', 'final'].includes(img.dataset.state))
+        window.shown.push({ state: img.dataset.state, natural: img.naturalWidth, width: img.clientWidth });
+    }).observe(img, { attributes: true, attributeFilter: ['data-state'] });
+  });
+  await setNumber('spread', '14');
+  await waitForFinal();
+  const shown = await page.evaluate(() => window.shown);
+  assert.equal(shown[0].state, 'coarse', JSON.stringify(shown));
+  assert.equal(shown[0].natural, 240);
+  assert.equal(shown.at(-1).state, 'final');
+  assert.equal(shown.at(-1).natural, 480);
+  assert.equal(shown[0].width, shown.at(-1).width);
+});
+
 test('a dragged slider shows images while it moves', async () => {
   await page.goto(base + '/?spread=2&width=960&height=720');
   await waitForFinal();
