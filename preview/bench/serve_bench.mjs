@@ -242,6 +242,26 @@ async function pageFeedback() {
     console.log(`the page at 480x360, spread changed: first image median ${fmt(median(first))} ` +
                 `(worst ${fmt(Math.max(...first))}), final image median ${fmt(median(final))} ` +
                 `(worst ${fmt(Math.max(...final))}), ${first.length} changes`);
+    // A slider dragged for three seconds, a change every 15 ms: the time
+    // between the images it shows.
+    const gaps = await page.evaluate(async () => {
+      const img = document.getElementById('render');
+      const slider = document.querySelector('.control[data-name="spread"] input[type=range]');
+      const shown = [];
+      const observer = new MutationObserver(() => shown.push(performance.now()));
+      observer.observe(img, { attributes: true, attributeFilter: ['data-look'] });
+      const start = performance.now();
+      for (let i = 0; performance.now() - start < 3000; ++i) {
+        slider.value = String(5 + (i % 40));
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((resolve) => setTimeout(resolve, 15));
+      }
+      observer.disconnect();
+      const times = [start, ...shown.filter((t) => t < start + 3000)];
+      return times.slice(1).map((t, i) => t - times[i]);
+    });
+    console.log(`the page at 480x360, spread dragged for 3 s: ${gaps.length} images, median gap ` +
+                `${fmt(median(gaps))}, longest ${fmt(Math.max(...gaps))}`);
   } finally {
     await browser.close();
     await stopTime(server);
