@@ -1,7 +1,9 @@
-// Time from a parameter change to the first (one camera ray per pixel) and
-// to the final image (8 per pixel) at the default size, through the server
-// on 127.0.0.1 as the page asks for them: one render thread and all cores.
-// A benchmark, not a test: bin/glintwork-serve-bench.
+// Time from a parameter change to the first (the page's coarse pass: half
+// the size, one camera ray per pixel, four glossy samples) and to the final
+// image (8 per pixel) at the default size, through the server on 127.0.0.1
+// as the page asks for them: one render thread and all cores. The server
+// alone; scripts/bench-serve measures the page in a browser. A benchmark,
+// not a test: bin/glintwork-serve-bench.
 #include <stdio.h>
 
 #include <algorithm>
@@ -36,7 +38,8 @@ void measure(int threads, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         std::string look = "spread=" + std::to_string(10 + i % 7) + "&anisotropy=0.5&session=bench";
         auto start = std::chrono::steady_clock::now();
-        auto quick = client.Post("/api/render", look + "&spp=1", "application/x-www-form-urlencoded");
+        auto quick = client.Post("/api/render", look + "&spp=1&width=240&height=180&samples=4",
+                                 "application/x-www-form-urlencoded");
         auto quick_done = std::chrono::steady_clock::now();
         auto full = client.Post("/api/render", look + "&spp=8", "application/x-www-form-urlencoded");
         auto full_done = std::chrono::steady_clock::now();
@@ -47,7 +50,7 @@ void measure(int threads, int rounds) {
         first.push_back(std::chrono::duration<double, std::milli>(quick_done - start).count());
         final.push_back(std::chrono::duration<double, std::milli>(full_done - start).count());
     }
-    printf("threads %2d: first image %7.1f ms, final image %7.1f ms (median of %zu, 480x360, spread 10-16, "
+    printf("threads %2d: first (coarse) image %7.1f ms, final image %7.1f ms (median of %zu, 480x360, spread 10-16, "
            "anisotropy 0.5, 16 glossy samples)\n",
            threads, median(first), median(final), first.size());
     server.stop();

@@ -20,7 +20,7 @@
 #include "serve/http_server.h"
 #include "serve/listings.h"
 #include "serve/page_limits.h"
-#include "serve/parameters_json.h"
+#include "serve/page_json.h"
 #include "serve/render_jobs.h"
 #include "serve/scene_cache.h"
 #include "serve/web_assets.h"

@@ -1,7 +1,7 @@
 // The page's JSON, through nlohmann-json. /api/parameters: the parameter list, its groups in the UIs' order, the
 // render settings' table and what the page may ask for, with the folders'
 // listings.
-#include "serve/parameters_json.h"
+#include "serve/page_json.h"
 
 #include <math.h>
 

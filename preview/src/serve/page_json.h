@@ -1,7 +1,7 @@
 // The page's JSON: its description of everything it can set, the folders'
 // listings, the server's status.
-#ifndef GLINTWORK_PREVIEW_PARAMETERS_JSON_H
-#define GLINTWORK_PREVIEW_PARAMETERS_JSON_H
+#ifndef GLINTWORK_PREVIEW_PAGE_JSON_H
+#define GLINTWORK_PREVIEW_PAGE_JSON_H
 
 #include <string>
 #include <vector>
