@@ -102,7 +102,24 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
     std::vector<unsigned char> huge = good;
     int32_t window[4] = {0, 0, 59999, 59999};
     memcpy(&huge[data_window_offset(huge)], window, sizeof window);
+    // Header attributes claiming 2 GiB in a few dozen bytes, which OpenEXR
+    // would allocate before it reads them: one of a type of its own, and one
+    // behind a compression attribute stated as 17 bytes, of which OpenEXR
+    // reads only its one (the rest then reads as the next attribute).
+    auto header_of = [](const std::string& attributes) {
+        std::string text = std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + attributes;
+        return std::vector<unsigned char>(text.begin(), text.end());
+    };
+    std::vector<unsigned char> claims_2gib =
+        header_of(std::string("note\0blob\0\xff\xff\xff\x7f", 14) + std::string(20, 'x'));
+    std::vector<unsigned char> read_by_type = header_of(
+        std::string("compression\0compression\0\x11\0\0\0\x03", 29) + std::string("a\0b\0\xff\xff\xff\x7f", 8) +
+        std::string(9, 'x'));
     const Case cases[] = {{"truncated", truncated, "error reading pixel data: the file ends early"},
+                          {"claims 2 GiB", claims_2gib,
+                           "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 42"},
+                          {"read by its type", read_by_type,
+                           "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 54"},
                           {"header only", header_only, "cannot read: the file ends early"},
                           {"not exr", not_exr, "not an OpenEXR image"},
                           {"huge window", huge, ""}};

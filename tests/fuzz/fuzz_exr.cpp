@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     if (!preview::decode_exr(data, size, &image, &reason, limits, "fuzz.exr")) {
         if (reason.empty() || reason.find_first_of("\r\n") != std::string::npos) finding("bad reason", reason);
-        if (reason.find("fuzz.exr") != std::string::npos) finding("the reason names the file", reason);
+        // OpenEXR's quoting of the file is left out (a channel may still be
+        // named anything, "7fuzz.exr" too).
+        if (reason.find("\"fuzz.exr\"") != std::string::npos) finding("the reason names the file", reason);
         if (!image.rgb.empty()) finding("pixels kept of a refused file");
         return 0;
     }

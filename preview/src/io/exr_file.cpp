@@ -116,6 +116,199 @@ std::string without_name(std::string text, const std::string& name) {
     return text;
 }
 
+// OpenEXR makes room for what a file's header claims before it reads it
+// (an attribute's size, a preview image's pixels, the chunk offset table, a
+// chunk's size), so the header is walked first and every such size held
+// against the file's size: a 177-byte file must not ask for 2 GiB. A file
+// merely cut short is left to OpenEXR, which says so. False with a reason.
+class HeaderScan {
+public:
+    HeaderScan(const unsigned char* bytes, size_t size, const ExrLimits& bounds)
+        : bytes_(bytes), size_(size), bounds_(bounds) {}
+    bool fits(std::string* reason);
+
+private:
+    bool fail(std::string* reason, const std::string& what) {
+        *reason = what;
+        return false;
+    }
+    // A name as OpenEXR reads it: up to a zero byte, or `longest` + 1 bytes
+    // without one. False at the end of the file.
+    bool name(std::string* out, size_t longest) {
+        out->clear();
+        for (size_t n = 0; n <= longest; ++n) {
+            if (at_ >= size_) return false;
+            unsigned char c = bytes_[at_++];
+            if (c == 0) break;
+            *out += static_cast<char>(c);
+        }
+        return true;
+    }
+    bool room(uint64_t n) const { return n <= size_ - at_; }
+    int32_t int32_at(size_t at) const {
+        uint32_t v = static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
+                     static_cast<uint32_t>(bytes_[at + 2]) << 16 | static_cast<uint32_t>(bytes_[at + 3]) << 24;
+        int32_t out;
+        memcpy(&out, &v, sizeof out);
+        return out;
+    }
+    uint64_t uint64_at(size_t at) const {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | bytes_[at + static_cast<size_t>(i)];
+        return v;
+    }
+    const unsigned char* bytes_;
+    size_t size_, at_ = 0;
+    ExrLimits bounds_;
+};
+
+// The reason for a data window beyond the limits, from the header scan and
+// from OpenEXR's header alike.
+std::string window_beyond(int64_t width, int64_t height, const ExrLimits& bounds) {
+    return "its data window (" + std::to_string(width) + " x " + std::to_string(height) +
+           ") is beyond the preview's limit of " + std::to_string(bounds.width) + " x " +
+           std::to_string(bounds.height) + " and " + std::to_string(bounds.pixels) + " pixels";
+}
+
+// The bytes OpenEXR reads for a value of a type of fixed size; 0 for others.
+size_t fixed_size(const std::string& type) {
+    static const struct {
+        const char* name;
+        size_t size;
+    } types[] = {{"box2i", 16},  {"box2f", 16},  {"compression", 1}, {"lineOrder", 1},       {"envmap", 1},
+                 {"deepImageState", 1}, {"int", 4}, {"float", 4},   {"double", 8},          {"v2i", 8},
+                 {"v2f", 8},     {"v2d", 16},    {"v3i", 12},       {"v3f", 12},            {"v3d", 24},
+                 {"m33f", 36},   {"m33d", 72},   {"m44f", 64},      {"m44d", 128},          {"chromaticities", 32},
+                 {"keycode", 28}, {"rational", 8}, {"timecode", 8}, {"tiledesc", 9}};
+    for (const auto& t : types)
+        if (type == t.name) return t.size;
+    return 0;
+}
+
+bool HeaderScan::fits(std::string* reason) {
+    if (size_ < 8) return true;
+    uint32_t flags = static_cast<uint32_t>(int32_at(4)) >> 8;
+    bool tiled = flags & 0x2, long_names = flags & 0x4, deep = flags & 0x8, multipart = flags & 0x10;
+    size_t longest = long_names ? 255 : 31;
+    at_ = 8;
+    uint64_t chunks = 0;
+    bool counted = true;
+    // Every part's header (one unless the file has several), then the end
+    // of the list of headers when it has several.
+    for (int part = 0;; ++part) {
+        if (at_ >= size_) return true;
+        if (multipart && part > 0 && bytes_[at_] == 0) {
+            ++at_;
+            break;
+        }
+        int64_t window_lines = -1, window_columns = -1, tile_x = 0, tile_y = 0, chunk_count = -1;
+        int compression = 0, tile_mode = 0;
+        while (true) {
+            if (at_ >= size_) return true;
+            if (bytes_[at_] == 0) {
+                ++at_;
+                break;
+            }
+            std::string attribute, type;
+            if (!name(&attribute, longest) || !name(&type, longest) || !room(4)) return true;
+            int32_t length = int32_at(at_);
+            at_ += 4;
+            if (length < 0 || static_cast<uint64_t>(length) > size_) {
+                char text[160];
+                snprintf(text, sizeof text, "cannot read: the file ends early: a header attribute claims %g bytes of its %g",
+                         static_cast<double>(length), static_cast<double>(size_));
+                return fail(reason, text);
+            }
+            // OpenEXR reads a value of a known fixed-size type by its type,
+            // whatever size the file states, and a channel list up to its
+            // end; only other values take the stated size.
+            size_t value = at_;
+            uint64_t used = static_cast<uint64_t>(length);
+            size_t fixed = fixed_size(type);
+            if (fixed > 0) {
+                used = fixed;
+            } else if (type == "chlist") {
+                while (true) {
+                    std::string channel;
+                    if (!name(&channel, longest)) return true;
+                    if (channel.empty()) break;
+                    if (!room(16)) return true;
+                    at_ += 16;
+                }
+                used = 0;  // read in place
+            } else if (type == "preview") {
+                if (!room(8)) return true;
+                uint64_t pixels = static_cast<uint64_t>(static_cast<uint32_t>(int32_at(value))) *
+                                  static_cast<uint32_t>(int32_at(value + 4));
+                if (pixels > size_ / 4)
+                    return fail(reason, "its preview image claims more pixels than the file holds");
+                used = 8 + 4 * pixels;
+            } else if (type == "stringvector") {
+                if (!room(used)) return true;
+                for (size_t at = value; at + 4 <= value + static_cast<size_t>(length);) {
+                    int32_t n = int32_at(at);
+                    at += 4;
+                    if (n < 0 || static_cast<uint64_t>(n) > size_)
+                        return fail(reason, "a string in its header claims more bytes than the file holds");
+                    at += static_cast<size_t>(n);
+                }
+            }
+            if (!room(used)) return true;
+            at_ += static_cast<size_t>(used);
+            if (type == "box2i" && attribute == "dataWindow") {
+                window_columns = static_cast<int64_t>(int32_at(value + 8)) - int32_at(value) + 1;
+                window_lines = static_cast<int64_t>(int32_at(value + 12)) - int32_at(value + 4) + 1;
+            } else if (type == "compression") {
+                compression = bytes_[value];
+            } else if (type == "tiledesc") {
+                tile_x = static_cast<uint32_t>(int32_at(value));
+                tile_y = static_cast<uint32_t>(int32_at(value + 4));
+                tile_mode = bytes_[value + 8] & 0x0f;
+            } else if (attribute == "chunkCount" && type == "int") {
+                chunk_count = int32_at(value);
+            }
+        }
+        // OpenEXR sizes its line buffers by the window before it reads a
+        // pixel.
+        if (window_lines > 0 && window_columns > 0 &&
+            (window_columns > bounds_.width || window_lines > bounds_.height ||
+             window_columns * window_lines > bounds_.pixels))
+            return fail(reason, window_beyond(window_columns, window_lines, bounds_));
+        // The chunks this part has, where it can be told without the levels.
+        static const int lines_per_chunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+        if (chunk_count >= 0) {
+            chunks += static_cast<uint64_t>(chunk_count);
+        } else if (!tiled && !deep && window_lines > 0 && compression >= 0 && compression < 10) {
+            chunks += static_cast<uint64_t>((window_lines + lines_per_chunk[compression] - 1) / lines_per_chunk[compression]);
+        } else if (tiled && tile_mode == 0 && tile_x > 0 && tile_y > 0 && window_lines > 0 && window_columns > 0) {
+            chunks += static_cast<uint64_t>(((window_columns + tile_x - 1) / tile_x) * ((window_lines + tile_y - 1) / tile_y));
+        } else {
+            counted = false;
+        }
+        if (!multipart) break;
+    }
+    if (!counted) return true;  // OpenEXR's own checks from here
+    if (chunks > size_ / 8) {
+        char text[160];
+        snprintf(text, sizeof text, "its header claims %g chunks, more than the file holds", static_cast<double>(chunks));
+        return fail(reason, text);
+    }
+    // The size each chunk states (single-part scanline files, whose chunks
+    // start alike), where the offset table points inside the file.
+    if (multipart || tiled || deep) return true;
+    for (uint64_t c = 0; c < chunks && at_ + static_cast<size_t>(c) * 8 + 8 <= size_; ++c) {
+        uint64_t offset = uint64_at(at_ + static_cast<size_t>(c) * 8);
+        if (offset > size_ || size_ - offset < 8) continue;
+        int32_t length = int32_at(static_cast<size_t>(offset) + 4);
+        if (length < 0 || static_cast<uint64_t>(length) > size_) {
+            char text[160];
+            snprintf(text, sizeof text, "a chunk claims %g bytes, more than the file holds", static_cast<double>(length));
+            return fail(reason, text);
+        }
+    }
+    return true;
+}
+
 void limit_header_sizes() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -176,6 +369,7 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
         *reason = "not an OpenEXR image";
         return false;
     }
+    if (!HeaderScan(bytes, size, bounds).fits(reason)) return false;
     limit_header_sizes();
     try {
         MemoryInput input(name, bytes, size);
@@ -189,9 +383,7 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
             return false;
         }
         if (width > bounds.width || height > bounds.height || width * height > bounds.pixels) {
-            *reason = "its data window (" + std::to_string(width) + " x " + std::to_string(height) +
-                      ") is beyond the preview's limit of " + std::to_string(bounds.width) + " x " +
-                      std::to_string(bounds.height) + " and " + std::to_string(bounds.pixels) + " pixels";
+            *reason = window_beyond(width, height, bounds);
             return false;
         }
         const Imf::ChannelList& channels = header.channels();
