@@ -104,9 +104,21 @@ private:
 
     const HttpLimits& limits() const { return server_->limits; }
 
+    // A request's first byte within the idle time, then the whole request
+    // within its own from there.
     void read() {
         if (server_->stopping) return close();
         phase_ = Phase::reading;
+        if (buffer_.size() > 0) return read_request();
+        stream_.expires_after(limits().idle_time);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->read_request();
+        });
+    }
+
+    void read_request() {
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(limits().header_bytes));
         parser_->body_limit(limits().body_bytes);

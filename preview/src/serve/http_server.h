@@ -25,7 +25,8 @@ using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
 struct HttpLimits {
-    std::chrono::milliseconds request_time{10000};  // from the first read of a request to its last byte
+    std::chrono::milliseconds idle_time{10000};     // a connection waiting for a request's first byte
+    std::chrono::milliseconds request_time{10000};  // from a request's first byte to its last
     std::chrono::milliseconds write_time{60000};    // an answer's sending
     size_t header_bytes = 16 * 1024;                // request line and header lines together: 431 beyond
     size_t header_lines = 100;                      // 431 beyond
