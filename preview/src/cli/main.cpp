@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 #if GLINTWORK_PREVIEW_SERVE
         return serve(argc, argv);
 #else
-        fprintf(stderr, "glintwork-preview: --serve: not available in this build (the Windows build has no server)\n");
+        fprintf(stderr, "glintwork-preview: --serve: not available in this build (built with -DGLINTWORK_PREVIEW_SERVE=OFF)\n");
         return 2;
 #endif
     }

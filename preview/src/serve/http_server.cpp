@@ -21,6 +21,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "serve/listen_socket.h"
+
 namespace preview {
 
 namespace net = boost::asio;
@@ -319,8 +321,7 @@ int HttpServer::listen(const std::string& address, int port) {
     if (ec || found.empty()) return -1;
     tcp::endpoint endpoint = found.begin()->endpoint();
     s.acceptor.open(endpoint.protocol(), ec);
-    // A server started again at once finds its port free.
-    if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) set_listen_options(s.acceptor, ec);
     if (!ec) s.acceptor.bind(endpoint, ec);
     if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
