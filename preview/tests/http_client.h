@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -162,6 +163,18 @@ inline std::string raw_exchange(int port, const std::string& bytes,
                          });
     io.run();
     return reply.substr(0, reply.find("\r\n"));
+}
+
+// Waits (a bounded while) until the preview's server at 127.0.0.1:port
+// runs `count` renders.
+inline bool renders_become(int port, int count) {
+    std::string want = "{\"renders\":" + std::to_string(count) + ",";
+    for (int i = 0; i < 1000; ++i) {
+        auto r = Client("127.0.0.1", port).Get("/api/status");
+        if (r && r->body.rfind(want, 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 }  // namespace test_http

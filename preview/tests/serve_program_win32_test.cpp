@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,16 +98,6 @@ protected:
 
     test_http::Client client() const { return test_http::Client("127.0.0.1", port_); }
 
-    bool renders_become(int count) const {
-        std::string want = "{\"renders\":" + std::to_string(count) + ",";
-        for (int i = 0; i < 1000; ++i) {
-            auto r = client().Get("/api/status");
-            if (r && r->body.rfind(want, 0) == 0) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
     std::unique_ptr<Child> server_;
     int port_ = 0;
 };
@@ -165,7 +154,7 @@ TEST_F(ServeProgram, AClientThatGoesAwayStopsItsRender) {
     auto r = impatient.Post("/api/render", "width=1024&height=1024&spp=64&spread=30&samples=64", form);
     EXPECT_FALSE(r);
     impatient.stop();
-    EXPECT_TRUE(renders_become(0));
+    EXPECT_TRUE(test_http::renders_become(port_, 0));
     auto next = client().Post("/api/render", "width=16&height=12&spp=1", form);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);

@@ -97,15 +97,7 @@ protected:
     test_http::Result render(const std::string& body) const { return client().Post("/api/render", body, form); }
 
     // Waits (a bounded while) until the server runs `count` renders.
-    bool renders_become(int count) const {
-        std::string want = "{\"renders\":" + std::to_string(count) + ",";
-        for (int i = 0; i < 1000; ++i) {
-            auto r = client().Get("/api/status");
-            if (r && r->body.rfind(want, 0) == 0) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
+    bool renders_become(int count) const { return test_http::renders_become(port_, count); }
 
     // Each of the page's cheap requests answers, within a bound.
     void expect_the_page_answers(double bound_seconds) const {
