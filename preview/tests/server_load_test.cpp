@@ -1,6 +1,8 @@
 // The --serve server under load and at its limits: cancelled, abandoned and
 // overlong renders, the render limit, malformed and oversized requests, a
-// burst of clients; and the --serve program itself.
+// burst of clients, clients sending a byte a second, floods of header lines,
+// too many connections, a full render queue, stopping among slow clients;
+// and the --serve program itself.
 #include "server_fixture.h"
 
 #include <array>

@@ -66,6 +66,16 @@ int serve(int argc, char** argv) {
 #endif
         PreviewServer server(config);
         int bound = server.bind();
+        // Ctrl-C (SIGINT, or the console's break on Windows) and SIGTERM stop
+        // the server, from a thread of their own rather than a handler; taken
+        // from before the address is printed, so a script that stops it at
+        // once still sees it end cleanly.
+        boost::asio::io_context signals_io;
+        boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+        signals.async_wait([&](const boost::system::error_code& error, int) {
+            if (!error) server.stop();
+        });
+        std::thread waiter([&] { signals_io.run(); });
         bool loopback = config.bind == "127.0.0.1" || config.bind == "localhost" || config.bind == "::1";
         if (!loopback)
             fprintf(stderr,
@@ -80,14 +90,6 @@ int serve(int argc, char** argv) {
         else
             printf("glintwork-preview: serving http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), bound);
         fflush(stdout);
-        // Ctrl-C (SIGINT, or the console's break on Windows) and SIGTERM stop
-        // the server, from a thread of their own rather than a handler.
-        boost::asio::io_context signals_io;
-        boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
-        signals.async_wait([&](const boost::system::error_code& error, int) {
-            if (!error) server.stop();
-        });
-        std::thread waiter([&] { signals_io.run(); });
         server.run();
         // run() ends through a signal, or when the socket fails.
         signals.cancel();
