@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -22,17 +23,37 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+preview::ServerConfig on_any_port(preview::ServerConfig config) {
+    config.port = 0;
+    return config;
+}
+
+// A server on 127.0.0.1 and a client kept alive to it.
+struct Served {
+    explicit Served(const preview::ServerConfig& config) : server(on_any_port(config)) {
+        port = server.bind();
+        serving = std::thread([this] { server.run(); });
+        client.emplace("127.0.0.1", port);
+        client->set_keep_alive(true);
+        client->set_read_timeout(300, 0);
+        for (int i = 0; i < 100 && !client->Get("/api/status"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Served() {
+        server.stop();
+        serving.join();
+    }
+    preview::PreviewServer server;
+    int port = 0;
+    std::thread serving;
+    std::optional<test_http::Client> client;
+};
+
 void measure(int threads, int rounds) {
     preview::ServerConfig config;
-    config.port = 0;
     config.threads = threads;
-    preview::PreviewServer server(config);
-    int port = server.bind();
-    std::thread serving([&] { server.run(); });
-    test_http::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    client.set_read_timeout(300, 0);
-    for (int i = 0; i < 100 && !client.Get("/api/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Served served(config);
+    test_http::Client& client = *served.client;
 
     std::vector<double> first, final;
     for (int i = 0; i < rounds; ++i) {
@@ -53,8 +74,24 @@ void measure(int threads, int rounds) {
     printf("threads %2d: first (coarse) image %7.1f ms, final image %7.1f ms (median of %zu, 480x360, spread 10-16, "
            "anisotropy 0.5, 16 glossy samples)\n",
            threads, median(first), median(final), first.size());
-    server.stop();
-    serving.join();
+}
+
+// How far past a time limit of 1 s renders that would take far longer end,
+// on all cores (the limit is the server's own; the page cannot set it).
+void time_limit() {
+    preview::ServerConfig config;
+    config.time_limit_seconds = 1;
+    Served served(config);
+    test_http::Client& client = *served.client;
+    for (const char* look : {"width=16&height=16&spp=512&spread=30&samples=1024",
+                             "width=2048&height=2048&spp=16&spread=30&samples=16",
+                             "width=480&height=360&spp=256&spread=30&samples=256&max-depth=8"}) {
+        auto start = std::chrono::steady_clock::now();
+        auto r = client.Post("/api/render", look, "application/x-www-form-urlencoded");
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        printf("time limit 1 s: %s answered %d after %.1f ms (%.1f ms past the limit)\n", look, r ? r->status : 0,
+               ms, ms - 1000.0);
+    }
 }
 
 }  // namespace
@@ -63,5 +100,6 @@ int main() {
     unsigned cores = std::thread::hardware_concurrency();
     measure(1, 5);
     measure(cores == 0 ? 1 : static_cast<int>(cores), 21);
+    time_limit();
     return 0;
 }
