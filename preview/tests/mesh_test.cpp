@@ -575,6 +575,20 @@ INSTANTIATE_TEST_SUITE_P(
                       return obj + "\n";
                   },
                   "line 4: a polygon of more than the 4096 corners the preview triangulates"},
+        ClaimCase{"fbx_binary_array_beyond_inflation", ".fbx",
+                  [] {
+                      std::string node = le32(71) + le32(1) + le32(23) + '\x08' + "Vertices" + 'd' + le32(2147483647) +
+                                         le32(1) + le32(10) + std::string(10, '\x78');
+                      return std::string("Kaydara FBX Binary  \0\x1a\0", 23) + le32(7400) + node + std::string(13, '\0');
+                  },
+                  "its FBX node 'Vertices' claims an array of 2147483647 values in 10 compressed bytes, more than they "
+                  "can inflate to"},
+        ClaimCase{"fbx_ascii_array_beyond_file", ".fbx",
+                  [] {
+                      return std::string("; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n"
+                                         "\t\tVertices: *2000000000 {\n\t\t\ta: 0,0,0\n\t\t}\n\t}\n}\n");
+                  },
+                  "line 4: an FBX array claims 2000000000 values, more than the file's 122 bytes hold"},
         ClaimCase{"gltf_accessor_beyond_limit", ".gltf",
                   [] { return gltf(position_accessor + "300000000}", thirty_six_bytes); },
                   "its glTF accessor 0 claims 300000000 elements, more than the 67108864 vertices the preview takes"},

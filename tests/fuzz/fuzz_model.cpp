@@ -18,13 +18,11 @@
 
 #include "common/errors.h"
 #include "io/mesh_import.h"
+#include "mesh_checks.h"
 
 namespace {
 
-[[noreturn]] void finding(const char* what, const std::string& detail = std::string()) {
-    fprintf(stderr, "model fuzz: %s %s\n", what, detail.c_str());
-    abort();
-}
+using fuzz_checks::finding;
 
 bool starts(const uint8_t* data, size_t size, const char* text) {
     size_t n = strlen(text);
@@ -88,8 +86,6 @@ bool expect_known_faults() {
     return expect;
 }
 
-bool finite(Vector3 v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (what.find(": the model reader crashed") != std::string::npos ||
             (what.find(": the model reader failed") != std::string::npos && report.find("Sanitizer") != std::string::npos)) {
             std::string signature = crash_signature(report);
-            if (getenv("GLINTWORK_FUZZ_PRINT_SIGNATURE")) fprintf(stderr, "signature: %s\n", signature.c_str());
+            // For listing a new fault: its signature and its whole report.
+            if (getenv("GLINTWORK_FUZZ_PRINT_SIGNATURE")) fprintf(stderr, "signature: %s\n%s", signature.c_str(), report.c_str());
             if (!known_fault(signature)) {
                 fprintf(stderr, "%s", report.c_str());
                 finding("a crash of the model reader not in " KNOWN_FAULTS ":", signature + " (" + what + ")");
@@ -115,20 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (expect_known_faults()) {
             finding("a known fault's reproducer no longer crashes:", what);
         }
-        if (what.rfind(where + ": ", 0) != 0) finding("a reason without the file", what);
-        if (what.find_first_of("\r\n") != std::string::npos) finding("a reason of more than one line", what);
+        fuzz_checks::check_refusal(what, where);
         return 0;
     }
-    size_t vertices = mesh.positions.size(), triangles = mesh.triangle_count();
-    if (triangles == 0 || triangles > preview::max_mesh_triangles) finding("a triangle count out of bounds");
-    if (mesh.indices.size() != 3 * triangles || mesh.smooth.size() != triangles ||
-        mesh.face_tangents.size() != triangles || mesh.normals.size() != vertices || mesh.tangents.size() != vertices)
-        finding("lists of other lengths");
-    for (uint32_t index : mesh.indices)
-        if (index >= vertices) finding("an index beyond the vertices");
-    for (const Vector3& p : mesh.positions)
-        if (!finite(p)) finding("a vertex that is not finite");
-    if (!(mesh.radius > 0.0f) || !isfinite(mesh.radius)) finding("no bounding radius");
-    if (mesh.triangles_without_uvs + mesh.triangles_degenerate_uvs > triangles) finding("more triangles counted than held");
+    fuzz_checks::check_mesh(mesh);
     return 0;
 }

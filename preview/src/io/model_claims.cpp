@@ -593,12 +593,146 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
     check_gltf_document(document, bin, glb, folder, where);
 }
 
+// ---- FBX
+
+// Deflate inflates at most about 1032 bytes from one.
+constexpr unsigned long long max_inflation = 1032;
+
+unsigned long long little(const unsigned char* b, size_t n) {
+    unsigned long long v = 0;
+    for (size_t i = n; i-- > 0;) v = v << 8 | b[i];
+    return v;
+}
+
+// A binary FBX file's nodes, walked as Assimp's tokenizer reads them: each
+// array's stated length must be what its bytes hold, or what they can
+// inflate to (Assimp makes room for the whole array before it inflates
+// it). Where the file stops making sense the walk stops, and Assimp
+// refuses it.
+class FbxWalk {
+public:
+    FbxWalk(ByteReader* file, unsigned long long size, const std::string& where)
+        : file_(file), size_(size), where_(where) {}
+    // After the file's first 27 bytes, its magic and version.
+    void run(const unsigned char* head) {
+        wide_ = little(head + 23, 4) >= 7500;
+        nodes(size_, 0);
+    }
+
+private:
+    // False where the walk stops.
+    bool nodes(unsigned long long end, int depth) {
+        if (depth > 64) return false;
+        size_t field = wide_ ? 8 : 4;
+        while (file_->offset() < end) {
+            unsigned char record[25];
+            size_t head = 3 * field + 1;
+            if (file_->take(record, head) < head) return false;
+            unsigned long long node_end = little(record, field), properties = little(record + field, field);
+            size_t name_length = record[3 * field];
+            if (node_end == 0) return true;  // the end of this list
+            if (node_end > end || node_end <= file_->offset()) return false;
+            std::string name(name_length, '\0');
+            if (file_->take(reinterpret_cast<unsigned char*>(&name[0]), name_length) < name_length) return false;
+            for (unsigned long long p = 0; p < properties; ++p)
+                if (!property(name)) return false;
+            if (file_->offset() < node_end && !nodes(node_end, depth + 1)) return false;
+            if (file_->offset() > node_end) return false;
+            file_->skip(node_end - file_->offset());
+        }
+        return true;
+    }
+    bool property(const std::string& node) {
+        int type = file_->next();
+        unsigned long long left = size_ - std::min(size_, file_->offset());
+        switch (type) {
+            case 'Y': return file_->skip(2) == 2;
+            case 'C': return file_->skip(1) == 1;
+            case 'I': case 'F': return file_->skip(4) == 4;
+            case 'D': case 'L': return file_->skip(8) == 8;
+            case 'S': case 'R': {
+                unsigned char n[4];
+                if (file_->take(n, 4) < 4) return false;
+                unsigned long long length = little(n, 4);
+                return length <= left && file_->skip(length) == length;
+            }
+            case 'f': case 'i': case 'd': case 'l': case 'b': {
+                unsigned long long stride = type == 'b' ? 1 : type == 'f' || type == 'i' ? 4 : 8;
+                unsigned char n[12];
+                if (file_->take(n, 12) < 12) return false;
+                unsigned long long count = little(n, 4), encoding = little(n + 4, 4), stored = little(n + 8, 4);
+                if (stored > left) return false;
+                if (encoding == 1 && count * stride > max_inflation * stored + 64)
+                    throw UsageError(where_ + ": its FBX node '" + printable(node) + "' claims an array of " +
+                                     count_text(count) + " values in " + count_text(stored) +
+                                     " compressed bytes, more than they can inflate to");
+                return file_->skip(stored) == stored;
+            }
+            default: return false;
+        }
+    }
+    static std::string printable(std::string text) {
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+        return text;
+    }
+    ByteReader* file_;
+    unsigned long long size_;
+    const std::string& where_;
+    bool wide_ = false;
+};
+
+// An ASCII FBX file's arrays state their length ("Vertices: *72 {"), which
+// Assimp makes room for first; each value takes at least a byte.
+void check_ascii_fbx(ByteReader* file, const std::string& head, unsigned long long size, const std::string& where) {
+    bool quoted = false, comment = false;
+    unsigned long long line = 1;
+    size_t at = 0;
+    auto next = [&]() { return at < head.size() ? static_cast<unsigned char>(head[at++]) : file->next(); };
+    for (int c; (c = next()) >= 0;) {
+        if (c == '\n') {
+            ++line;
+            quoted = comment = false;
+        } else if (comment) {
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == ';') {
+            comment = true;
+        } else if (!quoted && c == '*') {
+            unsigned long long n = 0;
+            int digit;
+            bool any = false;
+            while ((digit = next()) >= '0' && digit <= '9') {
+                any = true;
+                n = std::min<unsigned long long>(n * 10 + static_cast<unsigned>(digit - '0'), ~0ull / 20);
+            }
+            if (any && n > size)
+                throw UsageError(where + ": line " + count_text(line) + ": an FBX array claims " + count_text(n) +
+                                 " values, more than the file's " + count_text(size) + " bytes hold");
+            if (digit == '\n') ++line, quoted = false;
+            if (digit == '"') quoted = true;
+        }
+    }
+}
+
+void check_fbx(ByteReader* file, unsigned long long size, const std::string& where) {
+    static const char binary[] = "Kaydara FBX Binary  ";
+    unsigned char head[27];
+    size_t got = file->take(head, sizeof head);
+    if (got == sizeof head && memcmp(head, binary, sizeof binary - 1) == 0) {
+        FbxWalk(file, size, where).run(head);
+        return;
+    }
+    check_ascii_fbx(file, std::string(reinterpret_cast<const char*>(head), got), size, where);
+}
+
 }  // namespace
 
 void check_model_claims(ByteReader* file, unsigned long long file_size, const std::string& extension,
                         const std::string& folder, const std::string& where) {
     if (extension == ".ply") check_ply(file, file_size, where);
     if (extension == ".obj") check_obj(file, where);
+    if (extension == ".fbx") check_fbx(file, file_size, where);
     if (extension == ".gltf" || extension == ".glb") check_gltf(file, file_size, extension == ".glb", folder, where);
 }
 

@@ -29,6 +29,10 @@
 #define SANITIZED_BUILD 0
 #endif
 
+#if SANITIZED_BUILD
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+#endif
+
 namespace preview {
 
 namespace {
@@ -128,6 +132,8 @@ bool read_list(int fd, std::vector<T>* list, uint64_t count) {
     // write. Under a sanitizer, its handlers stay for the faults, so that
     // its report of a crash reaches the caller.
 #if SANITIZED_BUILD
+    // A fuzzer's death callback would take the child's crash for its own.
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
     const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
     struct sigaction sanitizer[4];
     for (int i = 0; i < 4; ++i) sigaction(faults[i], nullptr, &sanitizer[i]);
