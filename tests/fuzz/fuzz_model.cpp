@@ -51,19 +51,22 @@ std::string crash_signature(const std::string& report) {
     size_t summary = report.find("SUMMARY: ", error);
     size_t kind = report.find(": ", summary != std::string::npos ? summary + 9 : error + 6) + 2;
     std::string signature = report.substr(kind, report.find_first_of(" \n", kind) - kind);
+    // The first frame in Assimp with a name (its own inner functions have
+    // none, and their offsets differ from one freed array to the next),
+    // or the first one's place in Debian's build of the library.
+    std::string first_place;
     for (size_t line = report.find("\n    #", error); line != std::string::npos; line = report.find("\n    #", line + 1)) {
         size_t end = report.find('\n', line + 1);
         std::string frame = report.substr(line + 1, end - line - 1);
-        if (frame.find("libassimp") == std::string::npos) continue;
+        size_t library = frame.find("libassimp");
+        if (library == std::string::npos) continue;
         size_t in = frame.find(" in ");
-        size_t module = frame.rfind(" (");
+        size_t module = frame.find(" (/", in == std::string::npos ? 0 : in);
         if (in != std::string::npos && module != std::string::npos && module > in)
             return signature + " in " + frame.substr(in + 4, module - in - 4);
-        // No symbol: the place in Debian's build of the library.
-        size_t name = frame.find("libassimp");
-        return signature + " at " + frame.substr(name, frame.find(')', name) - name);
+        if (first_place.empty()) first_place = frame.substr(library, frame.find(')', library) - library);
     }
-    return signature;
+    return first_place.empty() ? signature : signature + " at " + first_place;
 }
 
 // The known faults of Debian's Assimp: a signature per line, then " | ",
