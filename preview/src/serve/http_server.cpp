@@ -55,6 +55,7 @@ struct HttpState : std::enable_shared_from_this<HttpState> {
     net::steady_timer retry{accepting};
     net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(io);
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ran{false};
     std::atomic<size_t> connections{0};  // sessions served
     std::atomic<size_t> refusing{0};     // connections being told 503
     std::mutex mutex;
@@ -303,6 +304,13 @@ HttpServer::HttpServer(HttpLimits limits, HttpHandler handler, std::function<voi
 
 HttpServer::~HttpServer() {
     stop();
+    // Never served (its address refused, say): what stop() and listen()
+    // left for the I/O threads ends here, and with it their hold on the
+    // state.
+    if (!state_->ran) {
+        state_->io.restart();
+        state_->io.run();
+    }
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->finished = true;
@@ -336,6 +344,7 @@ int HttpServer::listen(const std::string& address, int port) {
 
 void HttpServer::run() {
     HttpState& s = *state_;
+    s.ran = true;
     std::vector<std::thread> threads;
     for (int i = 1; i < s.limits.io_threads; ++i) threads.emplace_back([&s] { s.io.run(); });
     s.io.run();
