@@ -16,8 +16,8 @@ list(TRANSFORM images PREPEND share/doc/glintwork/)
 set(expected bin/glintwork-preview${EXE} include/glintwork.mi lib/glintwork${MODULE}
     maya/icons/render_Glintwork.xpm maya/scripts/AETemplates/AEGlintworkTemplate.mel
     share/doc/glintwork/INSTALL.txt share/doc/glintwork/LICENSE share/doc/glintwork/README.md ${images})
-# The Linux release preview's own libraries and font, with a licence for
-# each, as its manifest lists them.
+# The Linux release preview's own libraries and font, or what the Windows
+# preview links in, with a licence for each, as its manifest lists them.
 if(BUNDLED)
   set(manifest ${PREFIX}/share/doc/glintwork/licenses/BUNDLED.txt)
   if(NOT EXISTS ${manifest})
@@ -69,9 +69,11 @@ elseif(NOT WINDOWS AND NOT max EQUAL -1)
   message(FATAL_ERROR "INSTALL.txt mentions 3ds Max, which runs on Windows alone")
 endif()
 # The hosts' own ways in, as their manuals give them (the host sections come
-# from the README): each host's variables and folders, the checksums.
+# from the README): each host's variables and folders, the checksums, the
+# live page.
 set(named MI_LIBRARY_PATH MI_RAY_INCPATH rayrc MI_CUSTOM_SHADER_PATH "Shader Manager" "mentalray/include"
-    MAYA_SCRIPT_PATH XBMLANGPATH "sha256sum -c SHA256SUMS" GLINTWORK_MAYA_NODE_ID)
+    MAYA_SCRIPT_PATH XBMLANGPATH "sha256sum -c SHA256SUMS" GLINTWORK_MAYA_NODE_ID
+    "bin/glintwork-preview --serve" "http://127.0.0.1:8470/")
 if(WINDOWS)
   list(APPEND named "mentalimages\\shaders_autoload\\include" "mentalimages\\shaders_autoload\\mentalray\\include"
        "shaders_3rdparty" "3rdparty.mi" "[3ds Max]\\mentalray\\shaders_autoload\\shaders" "certutil -hashfile"
