@@ -4,14 +4,11 @@
 #define GLINTWORK_PREVIEW_TESTS_SERVER_FIXTURE_H
 
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +26,7 @@
 #include "http_client.h"
 #include "model_fixtures.h"
 #include "serve/server.h"
+#include "shell_command.h"
 #include "stb_image_write.h"
 
 namespace server_tests {
@@ -57,8 +55,8 @@ protected:
         ASSERT_TRUE(stbi_write_hdr((dir_ / "env" / "tiny.hdr").string().c_str(), 8, 4, 3, pixels));
         ASSERT_TRUE(stbi_write_hdr((dir_ / "env" / "sub" / "inner.hdr").string().c_str(), 8, 4, 3, pixels));
         ASSERT_TRUE(stbi_write_hdr((dir_ / "outside.hdr").string().c_str(), 8, 4, 3, pixels));
-        fs::create_symlink(dir_ / "outside.hdr", dir_ / "env" / "escape.hdr");
-        fs::create_symlink("tiny.hdr", dir_ / "env" / "alias.hdr");
+        ASSERT_NO_FATAL_FAILURE(link(dir_ / "outside.hdr", dir_ / "env" / "escape.hdr"));
+        ASSERT_NO_FATAL_FAILURE(link("tiny.hdr", dir_ / "env" / "alias.hdr"));
 
         fs::create_directories(dir_ / "models" / "sub");
         using fixtures::Format;
@@ -66,10 +64,33 @@ protected:
         ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "cube.ply").string(), fixtures::uv_cube(), Format::ply));
         ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "sub" / "inner.obj").string(), fixtures::uv_cube(), Format::obj));
         ASSERT_TRUE(fixtures::write_model((dir_ / "outside.obj").string(), fixtures::uv_cube(), Format::obj));
-        fs::create_symlink(dir_ / "outside.obj", dir_ / "models" / "escape.obj");
-        fs::create_symlink("ball.obj", dir_ / "models" / "alias.obj");
+        ASSERT_NO_FATAL_FAILURE(link(dir_ / "outside.obj", dir_ / "models" / "escape.obj"));
+        ASSERT_NO_FATAL_FAILURE(link("ball.obj", dir_ / "models" / "alias.obj"));
         std::ofstream(dir_ / "models" / "notes.txt") << "not a model\n";
     }
+    // A symbolic link; mingw-w64's C++ library makes none ("function not
+    // supported"), and there the tests go without links (links_ false).
+    void link(const fs::path& target, const fs::path& at) {
+        std::error_code error;
+        fs::create_symlink(target, at, error);
+        if (error == std::errc::function_not_supported) {
+            links_ = false;
+            return;
+        }
+        ASSERT_FALSE(error) << at << ": " << error.message();
+    }
+
+    // The names a folder lists: `plain`, and the link to one of them where
+    // links are made.
+    std::string listing(const std::vector<std::string>& plain, const std::string& alias) const {
+        std::vector<std::string> names = plain;
+        if (links_) names.push_back(alias);
+        std::sort(names.begin(), names.end());
+        std::string json = "[";
+        for (const std::string& n : names) json += (json.size() > 1 ? ",\"" : "\"") + n + "\"";
+        return json + "]";
+    }
+
     void TearDown() override {
         if (server_) server_->stop();
         if (thread_.joinable()) thread_.join();
@@ -117,9 +138,11 @@ protected:
         for (const std::string& f : flags) command += " \"" + f + "\"";
         fs::path err = dir_ / "stderr.txt";
         command += " -q -o \"" + (dir_ / "never.png").string() + "\" 2>\"" + err.string() + "\"";
-        int status = system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(status), 2) << command;
-        std::string text = read_file(err);
+        EXPECT_EQ(fixtures::run_shell(command), 2) << command;
+        // As the text it is: Windows writes a line end as CR LF.
+        std::string text;
+        for (char c : read_file(err))
+            if (c != '\r') text += c;
         const std::string prefix = "glintwork-preview: ";
         return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
     }
@@ -128,6 +151,7 @@ protected:
     std::unique_ptr<preview::PreviewServer> server_;
     std::thread thread_;
     int port_ = 0;
+    bool links_ = true;
 };
 
 }  // namespace server_tests

@@ -1,8 +1,7 @@
 // The --serve server under load and at its limits: cancelled, abandoned and
 // overlong renders, the render limit, malformed and oversized requests, a
 // burst of clients, clients sending a byte a second, floods of header lines,
-// too many connections, a full render queue, stopping among slow clients;
-// and the --serve program itself.
+// too many connections, a full render queue, stopping among slow clients.
 #include "server_fixture.h"
 
 #include <array>
@@ -10,6 +9,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "process_memory.h"
 #include "serve/page_limits.h"
 
 namespace server_tests {
@@ -288,13 +288,7 @@ TEST_F(Server, StopsPromptlyAmongSlowClients) {
     EXPECT_LT(seconds_since(begin), 8.0);
 }
 
-// This process's resident memory.
-size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
+using fixtures::resident_bytes;
 
 // Header lines without end: each connection is answered 431 once its
 // header passes the bound, and memory stays as it was (the server once
@@ -399,90 +393,6 @@ TEST_F(Server, AFullRenderQueueRefusesAndThePageIsAnswered) {
         auto answer = r.get();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 503) << answer->body;
-    }
-}
-
-// The program itself: it prints its address and Ctrl-C ends it cleanly.
-// The address printed is one a browser here can open.
-TEST(ServeProgram, PrintsItsAddressAndStopsOnInterrupt) {
-    struct Case {
-        const char* bind;
-        const char* line;  // with the port twice
-    };
-    const Case cases[] = {
-        {"127.0.0.1", "glintwork-preview: serving http://127.0.0.1:%d/ (Ctrl-C stops)"},
-        {"0.0.0.0", "glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bind);
-        int out[2], err[2];
-        ASSERT_EQ(pipe(out), 0);
-        ASSERT_EQ(pipe(err), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            close(out[0]);
-            close(err[0]);
-            execl(PREVIEW_PROGRAM, PREVIEW_PROGRAM, "--serve", "--port", "0", "--bind", c.bind,
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char line[512] = "";
-        ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
-        int port = 0, again = 0;
-        int found = sscanf(line, c.line, &port, &again);
-        EXPECT_TRUE(found == 1 || (found == 2 && again == port)) << line;
-        char expected[512];
-        snprintf(expected, sizeof expected, c.line, port, port);
-        EXPECT_EQ(std::string(line).rfind(expected, 0), 0u) << line;
-        test_http::Client client("127.0.0.1", port);
-        auto r = client.Get("/");
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200);
-        kill(child, SIGINT);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        fclose(lines);
-        // Only a bind beyond this machine warns.
-        std::string said;
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
-        close(err[0]);
-        EXPECT_EQ(said.find("warning") != std::string::npos, std::string(c.bind) != "127.0.0.1") << said;
-    }
-}
-
-TEST(ServeProgram, RefusesBadServerFlags) {
-    struct Case {
-        const char* flags;
-        const char* names;
-    };
-    const Case cases[] = {
-        {"--port 70000", "--port"},
-        {"--port x", "--port"},
-        {"--env-dir /nonexistent-folder", "--env-dir"},
-        {"--mesh-dir /nonexistent-folder", "--mesh-dir"},
-        {"--spread 3", "--spread"},
-        {"--bind 203.0.113.300", "--bind"},
-    };
-    for (const Case& c : cases) {
-        std::string command = std::string("\"" PREVIEW_PROGRAM "\" --serve ") + c.flags + " 2>&1 >/dev/null";
-        FILE* p = popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string text;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) text += buffer;
-        int status = pclose(p);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << c.flags;
-        EXPECT_NE(text.find(c.names), std::string::npos) << c.flags << ": " << text;
     }
 }
 

@@ -1,0 +1,32 @@
+// The server with the model reader's child process (POSIX builds, the ones
+// with models): a model that crashes the reader ends only that child.
+#include "server_fixture.h"
+
+#include <sys/wait.h>
+
+namespace server_tests {
+namespace {
+
+// A model that crashes Assimp ends only the child that read it.
+TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
+    std::ofstream(dir_ / "models" / "empty-face.ply", std::ios::binary) << fixtures::ply_with_an_empty_face();
+    start();
+    for (int round = 0; round < 2; ++round) {
+        auto bad = render("width=8&height=6&spp=1&mesh=empty-face.ply");
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400);
+        EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "empty-face.ply").string() +
+                                 ": the model reader crashed (signal 6)\n")
+            << bad->body;
+        // The child was waited for: none is left, not even a zombie.
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        auto good = render("width=8&height=6&spp=1&mesh=cube.ply");
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->status, 200) << good->body;
+    }
+}
+
+}  // namespace
+}  // namespace server_tests
