@@ -192,6 +192,10 @@ protected:
                                                 vertex_properties + "element face 1\n" + faces + corners);
         write_file(file("claims-ascii.ply"), "ply\nformat ascii 1.0\nelement vertex 100000\n" + vertex_properties +
                                                  "element face 1\n" + faces + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+        write_file(file("element-twice.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
+                                               "element vertex 24\nproperty float nz\nend_header\n" + std::string(112, '\0'));
+        write_file(file("no-such-type.ply"), "ply\nformat ascii 1.0\nelement vertex 3\nproperty float y\nproperty floa nz\n"
+                                             "end_header\n0 0\n1 0\n0 1\n");
         write_file(file("broken.gltf"), "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
         write_file(file("cube.stl"), "solid cube\nendsolid cube\n");
         fs::create_hard_link(file("cube.obj"), file("cube-hardlink.png"));
@@ -350,6 +354,9 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/claims-ascii.ply"}, "claims-ascii.ply",
          "claims 100000 vertex elements, more than its 26 bytes of data can hold"},
         {{"--mesh", "@/empty-face.ply"}, "empty-face.ply", "the model reader crashed (signal 6)"},
+        {{"--mesh", "@/element-twice.ply"}, "element-twice.ply", "its PLY header names element 'vertex' twice"},
+        {{"--mesh", "@/no-such-type.ply"}, "no-such-type.ply",
+         "gives a property of element 'vertex' the type 'floa', which is no PLY type"},
         {{"--mesh", "@/cube.obj", "-o", "@/cube-hardlink.png"}, "cube-hardlink.png", "is the --mesh file"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "-2"}, "--mesh-scale"},

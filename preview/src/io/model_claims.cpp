@@ -53,6 +53,14 @@ namespace {
 
 std::string count_text(unsigned long long n) { return std::to_string(n); }
 
+// A name from a file as it can be printed on one line.
+std::string printable(std::string text) {
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return text;
+}
+
 // ---- PLY
 
 // Assimp's PLY reader runs past a header that does not end (or loops on
@@ -93,7 +101,6 @@ struct PlyElement {
 struct PlyHeader {
     enum Format { ascii, little, big } format = ascii;
     std::vector<PlyElement> elements;
-    bool walkable = true;  // every type known
 };
 
 PlyHeader parse_ply_header(const std::string& header, const std::string& where) {
@@ -116,22 +123,35 @@ PlyHeader parse_ply_header(const std::string& header, const std::string& where) 
             if (count.empty() || count.size() > 19 || count.find_first_not_of("0123456789") != std::string::npos)
                 throw UsageError(where + ": its PLY header gives element '" + e.name + "' no count it can have");
             e.count = strtoull(count.c_str(), nullptr, 10);
+            // Debian's Assimp frees what it never allocated after an
+            // element named twice.
+            for (const PlyElement& before : ply.elements)
+                if (before.name == e.name)
+                    throw UsageError(where + ": its PLY header names element '" + printable(e.name) + "' twice");
             ply.elements.push_back(e);
         } else if (keyword == "property" && !ply.elements.empty()) {
             std::string type, item_type;
             words >> type;
             PlyProperty p;
+            // And reads through a wild pointer after a property of a type
+            // that is none.
+            auto known = [&](const std::string& name) {
+                size_t size = ply_type_size(name);
+                if (size == 0)
+                    throw UsageError(where + ": its PLY header gives a property of element '" +
+                                     printable(ply.elements.back().name) + "' the type '" + printable(name) +
+                                     "', which is no PLY type");
+                return size;
+            };
             if (type == "list") {
                 p.list = true;
                 words >> type >> item_type;
-                p.count_size = ply_type_size(type);
+                p.count_size = known(type);
                 p.count_signed = ply_type_signed(type);
-                p.size = ply_type_size(item_type);
-                ply.walkable = ply.walkable && p.count_size > 0 && p.size > 0;
+                p.size = known(item_type);
                 ply.elements.back().least_bytes += p.count_size;
             } else {
-                p.size = ply_type_size(type);
-                ply.walkable = ply.walkable && p.size > 0;
+                p.size = known(type);
                 ply.elements.back().least_bytes += p.size;
             }
             ply.elements.back().properties.push_back(p);
@@ -278,7 +298,7 @@ void check_ply(ByteReader* file, unsigned long long file_size, const std::string
         }
         PlyHeader ply = parse_ply_header(head.substr(0, start), where);
         check_ply_counts(ply, file_size - std::min<unsigned long long>(head.size(), file_size), where);
-        if (!walk || !ply.walkable) return;
+        if (!walk) return;
         if (ply.format == PlyHeader::ascii) walk_ascii_ply(file, ply, where);
         else walk_binary_ply(file, ply, file_size, where);
         return;
@@ -386,8 +406,7 @@ using nlohmann::json;
 unsigned long long member(const json& object, const char* name, unsigned long long fallback = 0) {
     if (!object.is_object()) return fallback;
     auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer() || (it->is_number_integer() && !it->is_number_unsigned() && it->get<long long>() < 0))
-        return fallback;
+    if (it == object.end() || !it->is_number_unsigned()) return fallback;
     return it->get<unsigned long long>();
 }
 
@@ -429,10 +448,10 @@ long long buffer_bytes(const json& buffer, unsigned long long glb_bytes, bool fi
     if (text.rfind("data:", 0) == 0) {
         size_t comma = text.find(',');
         if (comma == std::string::npos || text.rfind(";base64", comma) == std::string::npos) return -1;
+        // Base64: three bytes per four digits, "=" padding the last four.
         size_t digits = text.size() - comma - 1;
-        size_t pad = 0;
-        while (pad < 2 && pad < digits && text[text.size() - 1 - pad] == '=') ++pad;
-        return static_cast<long long>(digits / 4 * 3 + (digits % 4 ? digits % 4 - 1 : 0)) - (digits % 4 ? 0 : static_cast<long long>(pad));
+        while (digits > 0 && text[comma + digits] == '=') --digits;
+        return static_cast<long long>(digits / 4 * 3 + (digits % 4 == 0 ? 0 : digits % 4 - 1));
     }
     if (folder.empty() || text.find("://") != std::string::npos) return -1;
     struct stat info;
@@ -670,11 +689,6 @@ private:
             }
             default: return false;
         }
-    }
-    static std::string printable(std::string text) {
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-        return text;
     }
     ByteReader* file_;
     unsigned long long size_;
