@@ -102,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const preview::UsageError& e) {
         std::string what = e.what();
         // A sanitizer ends the child with its own exit status.
-        if (what.find(": the model reader crashed") != std::string::npos ||
-            (what.find(": the model reader failed") != std::string::npos && report.find("Sanitizer") != std::string::npos)) {
+        // (By its start: Assimp's own reasons may quote the input.)
+        if (what.rfind(where + ": the model reader crashed", 0) == 0 ||
+            (what.rfind(where + ": the model reader failed", 0) == 0 && report.find("Sanitizer") != std::string::npos)) {
             std::string signature = crash_signature(report);
             // For listing a new fault: its signature and its whole report.
             if (getenv("GLINTWORK_FUZZ_PRINT_SIGNATURE")) fprintf(stderr, "signature: %s\n%s", signature.c_str(), report.c_str());
