@@ -608,6 +608,12 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_30_times", ".gltf",
                   [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(30)); },
                   "its glTF nodes place more meshes than the preview takes"},
+        ClaimCase{"gltf_nodes_in_a_cycle", ".gltf",
+                  [] {
+                      return gltf(position_accessor + "3}", thirty_six_bytes,
+                                  "[{\"children\":[1]},{\"children\":[0],\"mesh\":0}]");
+                  },
+                  "its glTF nodes form a cycle"},
         ClaimCase{"gltf_triangles_beyond_limit", ".gltf",
                   [] {
                       return gltf("{\"componentType\":5126,\"type\":\"VEC3\",\"count\":60000000}", thirty_six_bytes);

@@ -522,24 +522,46 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
     if (auto meshes = document.find("meshes"); meshes != document.end() && meshes->is_array())
         placed.assign(meshes->size(), 0);
     if (auto nodes = document.find("nodes"); nodes != document.end() && nodes->is_array()) {
-        std::vector<unsigned long long> stack;
+        // How often each node is placed, summed down the node graph in
+        // topological order (a glTF's nodes form a tree, but Assimp follows
+        // whatever they form), in time of the order of its nodes and links.
+        size_t count = nodes->size();
+        std::vector<std::vector<size_t>> children(count);
+        std::vector<size_t> parents(count, 0);
+        for (size_t n = 0; n < count; ++n) {
+            const json& node = (*nodes)[n];
+            if (!node.is_object() || !node.contains("children") || !node["children"].is_array()) continue;
+            for (const json& c : node["children"])
+                if (c.is_number_unsigned() && c.get<unsigned long long>() < count) {
+                    children[n].push_back(static_cast<size_t>(c.get<unsigned long long>()));
+                    parents[children[n].back()]++;
+                }
+        }
+        const unsigned long long most = max_mesh_triangles + 1ull;
+        std::vector<unsigned long long> times(count, 0);
         const json* scene = element(document, "scenes", member(document, "scene"));
         if (scene != nullptr && scene->contains("nodes") && (*scene)["nodes"].is_array())
             for (const json& n : (*scene)["nodes"])
-                if (n.is_number_unsigned()) stack.push_back(n.get<unsigned long long>());
-        unsigned long long visits = 0;
-        while (!stack.empty()) {
-            unsigned long long n = stack.back();
-            stack.pop_back();
-            if (n >= nodes->size()) continue;
-            if (++visits > max_mesh_triangles) refuse("nodes place more meshes than the preview takes");
-            const json& node = (*nodes)[static_cast<size_t>(n)];
-            unsigned long long mesh = member(node, "mesh", ~0ull);
-            if (mesh < placed.size()) placed[static_cast<size_t>(mesh)]++;
-            if (node.contains("children") && node["children"].is_array())
-                for (const json& c : node["children"])
-                    if (c.is_number_unsigned()) stack.push_back(c.get<unsigned long long>());
+                if (n.is_number_unsigned() && n.get<unsigned long long>() < count)
+                    times[static_cast<size_t>(n.get<unsigned long long>())]++;
+        std::vector<size_t> ready;
+        for (size_t n = 0; n < count; ++n)
+            if (parents[n] == 0) ready.push_back(n);
+        size_t done = 0;
+        while (!ready.empty()) {
+            size_t n = ready.back();
+            ready.pop_back();
+            ++done;
+            if (times[n] >= most) refuse("nodes place more meshes than the preview takes");
+            unsigned long long mesh = member((*nodes)[n], "mesh", ~0ull);
+            if (mesh < placed.size())
+                placed[static_cast<size_t>(mesh)] = std::min(most, placed[static_cast<size_t>(mesh)] + times[n]);
+            for (size_t c : children[n]) {
+                times[c] = std::min(most, times[c] + times[n]);
+                if (--parents[c] == 0) ready.push_back(c);
+            }
         }
+        if (done < count) refuse("nodes form a cycle");
     }
     unsigned long long triangles = 0, vertices = 0;
     for (size_t m = 0; m < placed.size(); ++m) {
