@@ -9,6 +9,7 @@
 #include "check/self_check.h"
 #include "cli/progress.h"
 #include "common/errors.h"
+#include "export/export_file.h"
 #include "io/exr_file.h"
 #include "io/image_file.h"
 #include "look/options.h"
@@ -113,6 +114,10 @@ int run(int argc, char** argv) {
         return run_self_check(argc, argv);
     }
     Options options = parse_command_line(argc, argv);
+    if (!options.export_file.empty()) {
+        export_look(options);
+        return 0;
+    }
     // Everything that can be checked is checked before the render starts.
     OutputFile output(options.output);
     output.refuse_overwriting(options.library, "--library");

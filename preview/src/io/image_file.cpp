@@ -21,6 +21,8 @@ void append(void* context, void* data, int size) {
     bytes->insert(bytes->end(), begin, begin + size);
 }
 
+}  // namespace
+
 std::string lower_extension(const std::string& path) {
     size_t dot = path.rfind('.');
     size_t slash = path.find_last_of("/\\");
@@ -29,8 +31,6 @@ std::string lower_extension(const std::string& path) {
     for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return extension;
 }
-
-}  // namespace
 
 unsigned char srgb_byte(float linear) {
     if (!(linear > 0.0f)) return 0;
@@ -59,32 +59,38 @@ std::vector<unsigned char> encode_image(const Image& image, bool hdr) {
     return bytes;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, const std::string& flag,
+                       const std::vector<std::string>& extensions)
+    : path_(path), flag_(flag) {
     std::string extension = lower_extension(path);
-    if (extension != ".png" && extension != ".hdr" && extension != ".exr")
-        throw UsageError("--output: " + path + ": not a .png, .hdr or .exr file name");
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+        std::string names;
+        for (size_t i = 0; i < extensions.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + extensions[i];
+        throw UsageError(flag_ + ": " + path + ": not a " + names + " file name");
+    }
     hdr_ = extension == ".hdr";
     exr_ = extension == ".exr";
     std::string reason;
     if (!platform::output_target(path, &target_, &reason))
-        throw UsageError("--output: " + path + ": cannot write: " + reason);
+        throw UsageError(flag_ + ": " + path + ": cannot write: " + reason);
     std::error_code ignored;
     if (std::filesystem::is_directory(target_, ignored))
-        throw UsageError("--output: " + path + ": is a directory");
+        throw UsageError(flag_ + ": " + path + ": is a directory");
     // Only a probe: the file is made for real once the image exists.
     if (!platform::can_write_beside(target_, &reason))
-        throw UsageError("--output: " + path + ": cannot write: " + reason);
+        throw UsageError(flag_ + ": " + path + ": cannot write: " + reason);
 }
 
 void OutputFile::refuse_overwriting(const std::string& input, const std::string& flag) const {
     if (platform::same_file(target_, input))
-        throw UsageError("--output: " + path_ + ": is the " + flag + " file " + input);
+        throw UsageError(flag_ + ": " + path_ + ": is the " + flag + " file " + input);
 }
 
 void OutputFile::commit(const std::vector<unsigned char>& bytes) {
     std::string reason;
     if (!platform::write_replacing(target_, bytes, &reason))
-        throw UsageError("--output: " + path_ + ": cannot write: " + reason);
+        throw UsageError(flag_ + ": " + path_ + ": cannot write: " + reason);
 }
 
 }  // namespace preview

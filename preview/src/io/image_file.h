@@ -17,12 +17,16 @@ std::vector<unsigned char> encode_image(const Image& image, bool hdr);
 // The sRGB code of a linear value (clamped; not-a-number is 0).
 unsigned char srgb_byte(float linear);
 
+// The file name's extension from its last dot, lower case; "" without one.
+std::string lower_extension(const std::string& path);
+
 class OutputFile {
 public:
-    // Checks the extension and that a file can be made beside the target
-    // (the file a symbolic link names, when `path` is one); throws
-    // UsageError naming --output otherwise.
-    explicit OutputFile(const std::string& path);
+    // Checks the extension against `extensions` and that a file can be
+    // made beside the target (the file a symbolic link names, when `path`
+    // is one); throws UsageError naming `flag` otherwise.
+    explicit OutputFile(const std::string& path, const std::string& flag = "--output",
+                        const std::vector<std::string>& extensions = {".png", ".hdr", ".exr"});
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -35,7 +39,7 @@ public:
     void commit(const std::vector<unsigned char>& bytes);
 
 private:
-    std::string path_, target_;
+    std::string path_, flag_, target_;
     bool hdr_ = false;
     bool exr_ = false;
 };

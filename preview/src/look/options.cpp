@@ -353,6 +353,10 @@ Options parse_command_line(int argc, char** argv) {
     app.add_option("-o,--output", options.output,
                    "Image to write: .png (sRGB, 8-bit), .hdr or .exr (linear) (default preview.png)")
         ->type_name("FILE");
+    app.add_option("--export", options.export_file,
+                   "Write the look instead of rendering it: .mtlx (MaterialX Standard Surface) or .py "
+                   "(Blender script; its scene's environment goes beside it as NAME-environment.exr)")
+        ->type_name("FILE");
     app.add_option("--sweep", sweep,
                    "Contact sheet, one captioned tile per value of a shader parameter, "
                    "e.g. spread=0,5,15,40 (colours: tint=1:0.5:0.2,...)")
@@ -426,6 +430,14 @@ Options parse_command_line(int argc, char** argv) {
     if (app.count("--library") > 0 && options.library.empty())
         throw UsageError("--library: the file name is empty");
     if (options.library.empty()) options.library = default_library_path();
+    if (app.count("--export") > 0) {
+        if (options.export_file.empty()) throw UsageError("--export: the file name is empty");
+        // What the export leaves out is refused rather than dropped unseen.
+        if (app.count("--output") > 0) throw UsageError("--export: writes no image; leave out --output");
+        if (options.sweep != nullptr) throw UsageError("--export: exports one look; leave out --sweep");
+        if (!options.mesh.empty())
+            throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
+    }
     return options;
 }
 

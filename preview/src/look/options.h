@@ -48,6 +48,7 @@ struct Options {
     std::string environment;
     std::string output = "preview.png";
     std::string mesh;  // replaces the ball when given
+    std::string export_file;  // --export: the look written out instead of rendered
     MeshPlacement placement;
     bool exr_float = false;  // .exr output in 32-bit float instead of half
     bool quiet = false;

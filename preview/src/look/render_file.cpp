@@ -35,7 +35,7 @@ bool environment_is_exr(const std::string& path) {
 
 }  // namespace
 
-void use_environment_file(Scene* scene, const std::string& path, const std::string& where) {
+EnvironmentMap read_environment_file(const std::string& path, const std::string& where) {
     EnvironmentMap map;
     std::string reason;
     bool loaded = environment_is_exr(path) ? load_exr_environment(path, &map, &reason)
@@ -48,7 +48,11 @@ void use_environment_file(Scene* scene, const std::string& path, const std::stri
                 "glintwork-preview: notice: %s: %llu values are no light (not a number, infinite or negative); "
                 "they light as black\n",
                 path.c_str(), static_cast<unsigned long long>(cleared));
-    scene->set_environment_map(std::move(map));
+    return map;
+}
+
+void use_environment_file(Scene* scene, const std::string& path, const std::string& where) {
+    scene->set_environment_map(read_environment_file(path, where));
 }
 
 int total_tiles(const Options& options) {

@@ -38,6 +38,11 @@ Image render_look(const Options& options, const Scene& scene, GlintworkFn shader
                   const TileProgress& progress = TileProgress(), const std::atomic<bool>* cancel = nullptr,
                   RenderTotals* totals = nullptr);
 
+// The .hdr or .exr file at `path` (an .exr by its name or its first
+// bytes), its values that are no light set to 0 with a notice; throws
+// UsageError starting with `where` when it cannot be read.
+EnvironmentMap read_environment_file(const std::string& path, const std::string& where);
+
 // Replaces the studio by the .hdr or .exr file at `path` (an .exr by its
 // name or its first bytes); throws UsageError
 // starting with `where` when it cannot be read.

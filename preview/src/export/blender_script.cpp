@@ -1,0 +1,61 @@
+// The look as a Python script for Blender 3.4 or later: the look's values
+// in LOOK, then blender_look.py, which builds the material and, asked to,
+// the preview's scene around it and renders it with Cycles.
+#include "export/export_file.h"
+
+#include "glintwork/version.h"
+
+namespace preview {
+
+extern const char blender_look_text[];
+
+namespace {
+
+std::string colour_tuple(const float* c) {
+    return "(" + float_text(c[0]) + ", " + float_text(c[1]) + ", " + float_text(c[2]) + ")";
+}
+
+std::string lobe_dict(const MappedLobe& lobe, float colour_scale) {
+    float colour[3] = {lobe.color[0] * colour_scale, lobe.color[1] * colour_scale, lobe.color[2] * colour_scale};
+    std::string fresnel = lobe.fresnel ? "{\"ior\": " + float_text(lobe.ior) + ", \"weight\": " +
+                                             float_text(lobe.weight) + "}"
+                                       : "None";
+    return std::string("{\"distribution\": \"") + lobe.distribution + "\", \"roughness\": " +
+           float_text(lobe.roughness) + ", \"anisotropy\": " + float_text(lobe.anisotropy) +
+           ", \"rotation\": " + float_text(lobe.rotation) + ",\n                  \"color\": " +
+           colour_tuple(colour) + ", \"fresnel\": " + fresnel + "}";
+}
+
+}  // namespace
+
+std::string blender_script(const std::string& name, const Options& options, const MappedLook& look,
+                           const std::string& environment_file) {
+    const RenderSettings& s = options.settings;
+    std::string flags = changed_parameters(s.params, true);
+    std::string text;
+    text += "# Glintwork look \"" + name + "\" for Blender 3.4 or later, exported by glintwork-preview " +
+            std::to_string(GLINTWORK_VERSION) + " from\n#   glintwork-preview" +
+            (flags.empty() ? "" : " " + flags) + "\n";
+    text += "# Run in Blender it builds the material \"" + name +
+            "\": one glossy lobe, its roughness and anisotropy\n"
+            "# fitted to the preview's renders, weighted by the shader's own Fresnel blend; no diffuse base.\n";
+    text += "#   blender -b --factory-startup -P " + name + ".py -- --scene OUT.hdr [--width W --height H --samples N]\n";
+    text += "# also builds the preview's default scene around it (lit by " + environment_file +
+            ", beside this file)\n# and renders it with Cycles to OUT (.hdr or .exr); --lobe materialx renders "
+            "the lobe of the .mtlx export instead.\n";
+    if (!look.without_counterpart.empty())
+        text += "# No counterpart in Cycles: " + without_counterpart_text(look) + ".\n";
+    text += "LOOK = {\n";
+    text += "    \"name\": \"" + name + "\",\n";
+    text += "    \"blender\": " + lobe_dict(look.blender, 1.0f) + ",\n";
+    text += "    \"materialx\": " + lobe_dict(look.materialx, look.specular) + ",\n";
+    text += "    \"environment\": \"" + environment_file + "\",\n";
+    text += "    \"width\": " + std::to_string(s.width) + ", \"height\": " + std::to_string(s.height) +
+            ", \"samples\": " + std::to_string(look.cycles_samples) +
+            ", \"max_depth\": " + std::to_string(s.max_depth) + ",\n";
+    text += "}\n";
+    text += blender_look_text;
+    return text;
+}
+
+}  // namespace preview

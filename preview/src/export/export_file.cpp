@@ -1,0 +1,160 @@
+#include "export/export_file.h"
+
+#include <ctype.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+
+#include "common/errors.h"
+#include "io/exr_file.h"
+#include "io/image_file.h"
+#include "look/render_file.h"
+#include "scene/scene.h"
+
+namespace preview {
+
+namespace {
+
+// The studio at texel centres, where the preview's bilinear lookup of an
+// image returns the texel itself.
+EnvironmentMap studio_image() {
+    const int width = 2048, height = 1024;
+    const double pi = 3.141592653589793;
+    Scene studio;
+    EnvironmentMap map;
+    map.width = width;
+    map.height = height;
+    map.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row) {
+        double polar = (row + 0.5) / height * pi;
+        for (int column = 0; column < width; ++column) {
+            double azimuth = ((column + 0.5) / width - 0.5) * 2.0 * pi;
+            Vector3 d = {static_cast<float>(sin(polar) * sin(azimuth)), static_cast<float>(cos(polar)),
+                         static_cast<float>(-sin(polar) * cos(azimuth))};
+            Color c = studio.environment(d);
+            float* out = &map.rgb[3 * (static_cast<size_t>(row) * width + column)];
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+        }
+    }
+    return map;
+}
+
+}  // namespace
+
+std::string float_text(float value) {
+    char text[32];
+    if (fabsf(value) < 1e7f && value == truncf(value)) {
+        snprintf(text, sizeof text, "%d", static_cast<int>(value));
+        return text;
+    }
+    for (int digits = 1; digits <= 9; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+std::string changed_parameters(const ShaderParams& params, bool as_flags) {
+    const ShaderParams defaults = default_shader_params();
+    std::string text;
+    for (const ShaderFlag& flag : shader_parameters()) {
+        size_t size = glintwork::parameter_size(flag.parameter->type);
+        const char* field = reinterpret_cast<const char*>(&params) + flag.offset;
+        // A colour's alpha is not used: only its first three count.
+        size_t compared = flag.parameter->type == glintwork::ParameterType::color ? 12 : size;
+        if (memcmp(field, reinterpret_cast<const char*>(&defaults) + flag.offset, compared) == 0) continue;
+        std::string value;
+        float f[3];
+        int32_t i;
+        switch (flag.parameter->type) {
+            case glintwork::ParameterType::scalar:
+                memcpy(f, field, 4);
+                value = float_text(f[0]);
+                break;
+            case glintwork::ParameterType::integer:
+                memcpy(&i, field, 4);
+                value = std::to_string(i);
+                break;
+            case glintwork::ParameterType::boolean:
+                memcpy(&i, field, 4);
+                value = i != 0 ? "on" : "off";
+                break;
+            case glintwork::ParameterType::color:
+                memcpy(f, field, 12);
+                value = float_text(f[0]) + "," + float_text(f[1]) + "," + float_text(f[2]);
+                break;
+        }
+        if (as_flags) {
+            text += (text.empty() ? "" : " ") + flag_name(flag) + " " + value;
+        } else {
+            text += (text.empty() ? "" : ", ") + std::string(flag.name) + " " + value;
+        }
+    }
+    return text;
+}
+
+ExportFormat export_format(const std::string& path) {
+    std::string extension = lower_extension(path);
+    if (extension == ".mtlx") return ExportFormat::materialx;
+    if (extension == ".py") return ExportFormat::blender;
+    throw UsageError("--export: " + path + ": " + (extension.empty() ? "no extension" : "'" + extension + "'") +
+                     " is not an export format (.mtlx for MaterialX, .py for Blender)");
+}
+
+std::string look_name(const std::string& path) {
+    std::string stem = std::filesystem::path(path).stem().string(), name;
+    for (char c : stem) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    // Neither an XML name nor a Python identifier starts with a digit.
+    if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) name = "look_" + name;
+    return name;
+}
+
+std::vector<unsigned char> environment_exr(const Options& options) {
+    EnvironmentMap map = options.environment.empty() ? studio_image()
+                                                     : read_environment_file(options.environment, "--env");
+    Image image;
+    image.width = map.width;
+    image.height = map.height;
+    image.rgb = std::move(map.rgb);
+    std::vector<ExrAttribute> attributes(1);
+    attributes[0].name = "glintwork.environment";
+    attributes[0].kind = ExrAttribute::text;
+    attributes[0].text_value = options.environment.empty() ? "studio" : options.environment;
+    return encode_exr(image, true, attributes, "the environment");
+}
+
+void export_look(const Options& options) {
+    const std::string& path = options.export_file;
+    ExportFormat format = export_format(path);
+    if (format == ExportFormat::blender && !models_supported())
+        throw UsageError("--export: " + path +
+                         ": this build of glintwork-preview has no OpenEXR support for the script's "
+                         "environment (use the Linux build)");
+    OutputFile output(path, "--export", {".mtlx", ".py"});
+    output.refuse_overwriting(options.library, "--library");
+    if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
+    MappedLook look = map_look(options.settings.params, options.settings.pixel_samples);
+    std::string name = look_name(path);
+    std::string text;
+    if (format == ExportFormat::materialx) {
+        text = materialx_document(name, options, look);
+    } else {
+        std::string environment_name = name + "-environment.exr";
+        std::string beside = (std::filesystem::path(path).parent_path() / environment_name).string();
+        OutputFile environment(beside, "--export", {".exr"});
+        if (!options.environment.empty()) environment.refuse_overwriting(options.environment, "--env");
+        environment.commit(environment_exr(options));
+        text = blender_script(name, options, look, environment_name);
+    }
+    output.commit(std::vector<unsigned char>(text.begin(), text.end()));
+    if (!look.without_counterpart.empty())
+        fprintf(stderr, "glintwork-preview: notice: %s: no counterpart there for %s\n", path.c_str(),
+                without_counterpart_text(look).c_str());
+}
+
+}  // namespace preview

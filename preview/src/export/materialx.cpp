@@ -1,0 +1,65 @@
+// The look as a MaterialX 1.38 document: a Standard Surface with its base
+// off, one specular lobe carrying the look, and the material around it.
+#include "export/export_file.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "glintwork/version.h"
+
+namespace preview {
+
+namespace {
+
+std::string colour_text(const float* c) {
+    return float_text(c[0]) + ", " + float_text(c[1]) + ", " + float_text(c[2]);
+}
+
+}  // namespace
+
+std::string materialx_document(const std::string& name, const Options& options, const MappedLook& look) {
+    const MappedLobe& lobe = look.materialx;
+    // Standard Surface stretches the highlight along the tangent for any
+    // anisotropy: the other sign is the axis turned a quarter turn. Its
+    // anisotropy a gives the lobe widths' ratio 1 / (1 - a), Cycles'
+    // b the ratio 1 / (1 - |b|)^2.
+    float magnitude = fabsf(lobe.anisotropy);
+    float anisotropy = std::min(1.0f, 1.0f - (1.0f - magnitude) * (1.0f - magnitude));
+    float rotation = lobe.rotation + (lobe.anisotropy < 0.0f ? 0.25f : 0.0f);
+    if (rotation >= 1.0f) rotation -= 1.0f;
+    const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    std::string look_text = changed_parameters(options.settings.params, false);
+    std::string surface = name + "_surface";
+    std::string text;
+    text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<!-- Glintwork look \"" + name + "\" (" + (look_text.empty() ? "the defaults" : look_text) +
+            "), exported by glintwork-preview " + std::to_string(GLINTWORK_VERSION) +
+            ": one Standard Surface specular lobe, its roughness, anisotropy and Fresnel fitted to the "
+            "preview's renders; the base is off. -->\n";
+    if (!look.without_counterpart.empty())
+        text += "<!-- No counterpart in Standard Surface: " + without_counterpart_text(look) + ". -->\n";
+    text += "<materialx version=\"1.38\" colorspace=\"lin_rec709\">\n";
+    text += "  <standard_surface name=\"" + surface + "\" type=\"surfaceshader\">\n";
+    auto input = [&](const char* input_name, const char* type, const std::string& value) {
+        text += std::string("    <input name=\"") + input_name + "\" type=\"" + type + "\" value=\"" + value + "\" />\n";
+    };
+    input("base", "float", "0");
+    input("base_color", "color3", colour_text(black));
+    input("metalness", "float", "0");
+    input("specular", "float", float_text(look.specular));
+    input("specular_color", "color3", colour_text(lobe.color));
+    input("specular_roughness", "float", float_text(lobe.roughness));
+    input("specular_IOR", "float", float_text(lobe.ior));
+    input("specular_anisotropy", "float", float_text(anisotropy));
+    input("specular_rotation", "float", float_text(rotation));
+    input("opacity", "color3", colour_text(white));
+    text += "  </standard_surface>\n";
+    text += "  <surfacematerial name=\"" + name + "\" type=\"material\">\n";
+    text += "    <input name=\"surfaceshader\" type=\"surfaceshader\" nodename=\"" + surface + "\" />\n";
+    text += "  </surfacematerial>\n";
+    text += "</materialx>\n";
+    return text;
+}
+
+}  // namespace preview

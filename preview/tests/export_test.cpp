@@ -1,0 +1,161 @@
+// --export: the look's mapping onto one lobe, and the command line's files
+// and refusals. The files' contents are checked by check_exports.py (the
+// MaterialX document parsed, the Blender script rendered by Blender).
+#include <gtest/gtest.h>
+
+#include "export/export_file.h"
+#include "export/look_mapping.h"
+#include "look/options.h"
+#include "program_fixture.h"
+
+namespace {
+
+using namespace preview;
+using program_tests::PreviewProgram;
+using program_tests::read_file;
+
+ShaderParams look(std::initializer_list<std::pair<const char*, const char*>> values) {
+    ShaderParams params = default_shader_params();
+    for (const auto& v : values) set_parameter(&params, *find_parameter(v.first), v.second, v.first);
+    return params;
+}
+
+TEST(ExportMapping, RoughnessGrowsWithSpreadAndIsZeroForAMirror) {
+    float previous = -1.0f;
+    for (const char* spread : {"0", "5", "15", "25", "45", "90"}) {
+        MappedLook m = map_look(look({{"spread", spread}}), 8);
+        EXPECT_GT(m.blender.roughness, previous) << spread;
+        EXPECT_LE(m.blender.roughness, 1.0f);
+        EXPECT_LE(m.materialx.roughness, 1.0f);
+        previous = m.blender.roughness;
+    }
+    EXPECT_EQ(map_look(look({{"spread", "0"}}), 8).blender.roughness, 0.0f);
+    EXPECT_EQ(map_look(look({{"spread", "0"}}), 8).materialx.roughness, 0.0f);
+}
+
+// Where the shader never samples its lobe, the export is the mirror or
+// black it renders, not the lobe its values would give.
+TEST(ExportMapping, LooksWithoutTheirLobeExportWhatTheyRender) {
+    MappedLook no_glossy = map_look(look({{"spread", "30"}, {"glossy_depth", "0"}, {"anisotropy", "0.8"}}), 8);
+    EXPECT_EQ(no_glossy.blender.roughness, 0.0f);
+    EXPECT_EQ(no_glossy.blender.anisotropy, 0.0f);
+    MappedLook no_rays = map_look(look({{"spread", "30"}, {"samples", "0"}, {"tint", "1,0.5,0.2"}}), 8);
+    for (float c : no_rays.blender.color) EXPECT_EQ(c, 0.0f);
+    MappedLook mirror_without_rays = map_look(look({{"samples", "0"}, {"tint", "1,0.5,0.2"}}), 8);
+    EXPECT_EQ(mirror_without_rays.blender.color[1], 0.5f);
+}
+
+TEST(ExportMapping, AnisotropyAndRotation) {
+    MappedLook streak = map_look(look({{"spread", "25"}, {"anisotropy", "-0.8"}}), 8);
+    MappedLook dots = map_look(look({{"spread", "25"}, {"anisotropy", "0.8"}}), 8);
+    EXPECT_NE(streak.blender.anisotropy, 0.0f);
+    // The two signs are the two axes: opposite signs in Cycles.
+    EXPECT_LT(streak.blender.anisotropy * dots.blender.anisotropy, 0.0f);
+    // Half a turn of the lobe is the same lobe; degrees and half-turns agree.
+    MappedLook degrees = map_look(look({{"spread", "25"}, {"anisotropy", "0.5"}, {"rotation", "90"}}), 8);
+    MappedLook halves =
+        map_look(look({{"spread", "25"}, {"anisotropy", "0.5"}, {"rotation", "0.5"}, {"rotation_units", "1"}}), 8);
+    EXPECT_NEAR(degrees.blender.rotation, halves.blender.rotation, 1e-4);
+    EXPECT_NEAR(fabsf(degrees.blender.rotation - 0.5f), 0.25f, 1e-4);
+    MappedLook negative = map_look(look({{"spread", "25"}, {"anisotropy", "0.5"}, {"rotation", "-90"}}), 8);
+    EXPECT_GE(negative.blender.rotation, 0.0f);
+    EXPECT_LT(negative.blender.rotation, 1.0f);
+    // Without anisotropy a rotation turns nothing.
+    EXPECT_EQ(map_look(look({{"spread", "25"}, {"rotation", "40"}}), 8).blender.rotation, 0.0f);
+}
+
+TEST(ExportMapping, FresnelBlendAndStandardSurfacesOneIor) {
+    MappedLook off = map_look(look({{"spread", "5"}, {"ior", "1.5"}}), 8);
+    EXPECT_FALSE(off.blender.fresnel);
+    // No Fresnel: Standard Surface's closest is a high IOR, near 1 everywhere.
+    EXPECT_GT(off.materialx.ior, 10.0f);
+    MappedLook full = map_look(look({{"use_fresnel", "on"}, {"ior", "1.5"}}), 8);
+    EXPECT_TRUE(full.blender.fresnel);
+    EXPECT_EQ(full.blender.ior, 1.5f);
+    EXPECT_NEAR(full.materialx.ior, 1.5f, 0.05f);
+    EXPECT_NEAR(full.specular, 1.0f, 0.02f);
+    MappedLook half = map_look(look({{"use_fresnel", "on"}, {"ior", "1.5"}, {"fresnel_weight", "0.5"}}), 8);
+    EXPECT_EQ(half.blender.weight, 0.5f);
+    EXPECT_GT(half.materialx.ior, full.materialx.ior);
+    // ior 1 weights nothing, as the shader skips it.
+    EXPECT_FALSE(map_look(look({{"use_fresnel", "on"}, {"ior", "1"}}), 8).blender.fresnel);
+}
+
+TEST(ExportMapping, NamesWhatHasNoCounterpart) {
+    EXPECT_TRUE(map_look(look({{"spread", "20"}, {"anisotropy", "0.4"}, {"tint", "1,0,0"}}), 8)
+                    .without_counterpart.empty());
+    std::string text = without_counterpart_text(map_look(
+        look({{"saturation", "0.5"}, {"tilt", "on"}, {"tilt_amount", "0.3"}, {"falloff_start", "2"}}), 8));
+    for (const char* name : {"saturation 0.5", "tilt", "tilt_amount 0.3", "falloff_start 2"})
+        EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+}
+
+TEST(ExportNames, LookNamesAreXmlNamesAndIdentifiers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dir/chrome.mtlx", "chrome"}, {"my look.py", "my_look"}, {"2nd-try.mtlx", "look_2nd_try"},
+        {".mtlx", "_mtlx"}, {"a<b>&\"c\".mtlx", "a_b___c_"}};
+    for (const auto& c : cases) EXPECT_EQ(look_name(c.first), c.second) << c.first;
+}
+
+class ExportProgram : public PreviewProgram {};
+
+TEST_F(ExportProgram, WritesBothFormatsAndTheScriptsEnvironment) {
+    auto mtlx = run({"--spread", "12", "--export", file("chrome.mtlx").string()});
+    ASSERT_EQ(mtlx.status, 0) << mtlx.err;
+    EXPECT_EQ(mtlx.err, "");
+    EXPECT_NE(read_file(file("chrome.mtlx")).find("<standard_surface name=\"chrome_surface\""), std::string::npos);
+    auto py = run({"--spread", "12", "--width", "64", "--height", "48", "--export", file("chrome.py").string()});
+    ASSERT_EQ(py.status, 0) << py.err;
+    std::string script = read_file(file("chrome.py"));
+    EXPECT_NE(script.find("\"width\": 64, \"height\": 48"), std::string::npos);
+    EXPECT_NE(script.find("\"environment\": \"chrome-environment.exr\""), std::string::npos);
+    std::string environment = read_file(file("chrome-environment.exr"));
+    ASSERT_GE(environment.size(), 4u);
+    EXPECT_TRUE(has_exr_signature(reinterpret_cast<const unsigned char*>(environment.data()), environment.size()));
+    // Nothing else: no temporary file left beside them.
+    EXPECT_EQ(std::distance(program_tests::fs::directory_iterator(dir_), program_tests::fs::directory_iterator()), 3);
+}
+
+TEST_F(ExportProgram, NoticeNamesWhatHasNoCounterpartInTheFileAndOnStandardError) {
+    auto r = run({"--saturation", "0.5", "--tilt", "--export", file("look.mtlx").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("notice"), std::string::npos);
+    EXPECT_NE(r.err.find("saturation 0.5"), std::string::npos);
+    EXPECT_NE(read_file(file("look.mtlx")).find("No counterpart in Standard Surface: saturation 0.5"),
+              std::string::npos);
+}
+
+TEST_F(ExportProgram, RefusesWhatItCannotWriteAndWritesNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"--export", "look.txt"}, "--export: look.txt: '.txt' is not an export format"},
+        {{"--export", "look"}, "--export: look: no extension is not an export format"},
+        {{"--export", ""}, "--export: the file name is empty"},
+        {{"--export", "look.mtlx", "-o", "x.png"}, "--export: writes no image"},
+        {{"--export", "look.py", "--sweep", "spread=0,5"}, "--export: exports one look"},
+        {{"--export", "look.py", "--mesh", "ball.obj"}, "--export: exports the look for the default scene's ball"},
+        {{"--export", "missing/look.mtlx"}, "--export: missing/look.mtlx: cannot write"},
+        {{"--export", "look.py", "--env", "missing.hdr"}, "--env: missing.hdr"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& a : c.arguments)
+            arguments.push_back(a.empty() || a[0] == '-' || a.find('=') != std::string::npos ? a : file(a).string());
+        auto r = run(arguments);
+        EXPECT_EQ(r.status, 2) << c.message;
+        std::string expected = c.message;
+        // File names in the message are the scratch folder's.
+        for (const std::string& a : c.arguments)
+            if (!a.empty() && a[0] != '-' && expected.find(a) != std::string::npos)
+                expected.replace(expected.find(a), a.size(), file(a).string());
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+        EXPECT_EQ(std::distance(program_tests::fs::directory_iterator(dir_),
+                                program_tests::fs::directory_iterator()), 0)
+            << c.message;
+    }
+}
+
+}  // namespace
