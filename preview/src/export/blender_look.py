@@ -154,6 +154,20 @@ def floor_material(image):
     return material
 
 
+def environment_file():
+    """The environment beside this file; a script from the page carries it
+    and writes it there, whole or not at all, when it is missing."""
+    path = os.path.join(HERE, LOOK["environment"])
+    carried = globals().get("ENVIRONMENT_EXR_BASE64")
+    if carried is not None and not os.path.exists(path):
+        import base64
+        partial = path + ".partial"
+        with open(partial, "wb") as f:
+            f.write(base64.b64decode(carried))
+        os.replace(partial, path)
+    return path
+
+
 def build_scene(material, width, height, samples):
     """The preview's default scene, its y-up coordinates as Blender's
     z-up ones: (x, y, z) there is (x, -z, y) here."""
@@ -161,7 +175,7 @@ def build_scene(material, width, height, samples):
     # The factory startup's cube, light and camera go.
     for thing in list(scene.collection.all_objects):
         bpy.data.objects.remove(thing)
-    image = bpy.data.images.load(os.path.join(HERE, LOOK["environment"]), check_existing=True)
+    image = bpy.data.images.load(environment_file(), check_existing=True)
 
     world = bpy.data.worlds.new("glintwork environment")
     world.use_nodes = True

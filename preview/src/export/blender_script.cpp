@@ -15,6 +15,23 @@ std::string colour_tuple(const float* c) {
     return "(" + float_text(c[0]) + ", " + float_text(c[1]) + ", " + float_text(c[2]) + ")";
 }
 
+// Standard base64, for the environment a script carries.
+std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        text += digits[(v >> 18) & 63];
+        text += digits[(v >> 12) & 63];
+        text += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        text += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return text;
+}
+
 std::string lobe_dict(const MappedLobe& lobe, float colour_scale) {
     float colour[3] = {lobe.color[0] * colour_scale, lobe.color[1] * colour_scale, lobe.color[2] * colour_scale};
     std::string fresnel = lobe.fresnel ? "{\"ior\": " + float_text(lobe.ior) + ", \"weight\": " +
@@ -29,7 +46,7 @@ std::string lobe_dict(const MappedLobe& lobe, float colour_scale) {
 }  // namespace
 
 std::string blender_script(const std::string& name, const Options& options, const MappedLook& look,
-                           const std::string& environment_file) {
+                           const std::string& environment_file, const std::vector<unsigned char>* embedded) {
     const RenderSettings& s = options.settings;
     std::string flags = changed_parameters(s.params, true);
     std::string text;
@@ -54,6 +71,11 @@ std::string blender_script(const std::string& name, const Options& options, cons
             ", \"samples\": " + std::to_string(look.cycles_samples) +
             ", \"max_depth\": " + std::to_string(s.max_depth) + ",\n";
     text += "}\n";
+    if (embedded != nullptr) {
+        // One long line: Python reads it as fast as any.
+        text += "# The environment, written beside this file as " + environment_file + " when it is not there.\n";
+        text += "ENVIRONMENT_EXR_BASE64 = \"" + base64(*embedded) + "\"\n";
+    }
     text += blender_look_text;
     return text;
 }

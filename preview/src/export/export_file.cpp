@@ -106,26 +106,45 @@ ExportFormat export_format(const std::string& path) {
                      " is not an export format (.mtlx for MaterialX, .py for Blender)");
 }
 
-std::string look_name(const std::string& path) {
-    std::string stem = std::filesystem::path(path).stem().string(), name;
-    for (char c : stem) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+std::string look_name(const std::string& path) { return look_identifier(std::filesystem::path(path).stem().string()); }
+
+std::string look_identifier(const std::string& text) {
+    std::string name;
+    for (char c : text) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
     // Neither an XML name nor a Python identifier starts with a digit.
     if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) name = "look_" + name;
     return name;
 }
 
-std::vector<unsigned char> environment_exr(const Options& options) {
-    EnvironmentMap map = options.environment.empty() ? studio_image()
-                                                     : read_environment_file(options.environment, "--env");
+std::vector<unsigned char> environment_exr(const EnvironmentMap* map, const std::string& label) {
     Image image;
-    image.width = map.width;
-    image.height = map.height;
-    image.rgb = std::move(map.rgb);
+    if (map == nullptr) {
+        EnvironmentMap studio = studio_image();
+        image.width = studio.width;
+        image.height = studio.height;
+        image.rgb = std::move(studio.rgb);
+    } else {
+        image.width = map->width;
+        image.height = map->height;
+        image.rgb = map->rgb;
+    }
     std::vector<ExrAttribute> attributes(1);
     attributes[0].name = "glintwork.environment";
     attributes[0].kind = ExrAttribute::text;
-    attributes[0].text_value = options.environment.empty() ? "studio" : options.environment;
+    attributes[0].text_value = map == nullptr ? "studio" : label;
     return encode_exr(image, true, attributes, "the environment");
+}
+
+std::string export_download(ExportFormat format, const std::string& name, const Options& options,
+                            const EnvironmentMap* environment, std::string* file_name) {
+    MappedLook look = map_look(options.settings.params, options.settings.pixel_samples);
+    if (format == ExportFormat::materialx) {
+        *file_name = name + ".mtlx";
+        return materialx_document(name, options, look);
+    }
+    *file_name = name + ".py";
+    std::vector<unsigned char> bytes = environment_exr(environment, options.environment);
+    return blender_script(name, options, look, name + "-environment.exr", &bytes);
 }
 
 void export_look(const Options& options) {
@@ -148,7 +167,9 @@ void export_look(const Options& options) {
         std::string beside = (std::filesystem::path(path).parent_path() / environment_name).string();
         OutputFile environment(beside, "--export", {".exr"});
         if (!options.environment.empty()) environment.refuse_overwriting(options.environment, "--env");
-        environment.commit(environment_exr(options));
+        EnvironmentMap map;
+        if (!options.environment.empty()) map = read_environment_file(options.environment, "--env");
+        environment.commit(environment_exr(options.environment.empty() ? nullptr : &map, options.environment));
         text = blender_script(name, options, look, environment_name);
     }
     output.commit(std::vector<unsigned char>(text.begin(), text.end()));

@@ -10,6 +10,7 @@
 
 #include "export/look_mapping.h"
 #include "look/options.h"
+#include "scene/scene.h"
 
 namespace preview {
 
@@ -19,8 +20,10 @@ enum class ExportFormat { materialx, blender };
 // extension for any other.
 ExportFormat export_format(const std::string& path);
 
-// The look's name in the exported files, from the file's base name: an
-// XML name and a Python identifier (letters, digits and '_').
+// The look's name in the exported files: an XML name and a Python
+// identifier (letters, digits and '_'), from any text, or from a file's
+// base name.
+std::string look_identifier(const std::string& text);
 std::string look_name(const std::string& path);
 
 // A 32-bit float as the shortest decimal that reads back as it.
@@ -31,14 +34,22 @@ std::string float_text(float value);
 std::string changed_parameters(const ShaderParams& params, bool as_flags);
 
 // The files' text. The Blender script reads the environment from
-// `environment_file`, a name beside it.
+// `environment_file`, a name beside it; with `embedded` it carries that
+// file's bytes and writes them there when they are missing.
 std::string materialx_document(const std::string& name, const Options& options, const MappedLook& look);
 std::string blender_script(const std::string& name, const Options& options, const MappedLook& look,
-                           const std::string& environment_file);
+                           const std::string& environment_file,
+                           const std::vector<unsigned char>* embedded = nullptr);
 
-// The scene's lighting as a latitude-longitude OpenEXR image: the --env
-// file's values, or the built-in studio sampled at 2048 x 1024.
-std::vector<unsigned char> environment_exr(const Options& options);
+// The scene's lighting as a latitude-longitude OpenEXR image: the map's
+// values (`label` names it in the file), or with no map the built-in
+// studio sampled at 2048 x 1024.
+std::vector<unsigned char> environment_exr(const EnvironmentMap* map, const std::string& label);
+
+// The look's one file for a download, the Blender script carrying its
+// environment: the file's name (NAME.mtlx or NAME.py) in *file_name.
+std::string export_download(ExportFormat format, const std::string& name, const Options& options,
+                            const EnvironmentMap* environment, std::string* file_name);
 
 // Writes options.export_file (and a Blender script's environment beside
 // it), each whole or not at all; one notice line on standard error names

@@ -16,9 +16,9 @@ namespace preview {
 struct MappedLobe {
     const char* distribution;  // Cycles' name for it: "BECKMANN", "GGX", "MULTI_GGX"
     float roughness;           // 0 to 1, as both renderers take it (alpha = roughness^2)
-    // Blender's anisotropy, -1 to 1 (positive stretches the highlight
-    // along the tangent); Standard Surface takes its magnitude, never
-    // negative, with the axis turned a quarter turn for the other sign.
+    // Cycles' anisotropy, -1 to 1 (negative widens the lobe along the
+    // tangent, positive across it); Standard Surface, never negative,
+    // takes the positive sign as the axis turned a quarter turn.
     float anisotropy;
     float rotation;        // of the tangent about the normal, a fraction of a full turn in [0, 1)
     float color[3];        // the lobe's colour: the tint (black when nothing is reflected)
@@ -37,8 +37,6 @@ struct MappedLook {
     int cycles_samples;
 };
 
-// Standard Surface's quarter turn for the other sign of anisotropy is in
-// materialx.rotation already; its anisotropy is |materialx.anisotropy|.
 MappedLook map_look(const ShaderParams& params, int pixel_samples);
 
 // The phrase for the notice line and the exported files' comments.

@@ -20,13 +20,13 @@ std::string colour_text(const float* c) {
 
 std::string materialx_document(const std::string& name, const Options& options, const MappedLook& look) {
     const MappedLobe& lobe = look.materialx;
-    // Standard Surface stretches the highlight along the tangent for any
-    // anisotropy: the other sign is the axis turned a quarter turn. Its
-    // anisotropy a gives the lobe widths' ratio 1 / (1 - a), Cycles'
-    // b the ratio 1 / (1 - |b|)^2.
+    // Standard Surface's anisotropy widens the lobe along the tangent
+    // (never across it), as Cycles' negative one does; Cycles' positive
+    // one widens it across, the axis turned a quarter turn. Its anisotropy
+    // a gives the lobe widths' ratio 1 / (1 - a), Cycles' b 1 / (1 - |b|)^2.
     float magnitude = fabsf(lobe.anisotropy);
     float anisotropy = std::min(1.0f, 1.0f - (1.0f - magnitude) * (1.0f - magnitude));
-    float rotation = lobe.rotation + (lobe.anisotropy < 0.0f ? 0.25f : 0.0f);
+    float rotation = lobe.rotation + (lobe.anisotropy > 0.0f ? 0.25f : 0.0f);
     if (rotation >= 1.0f) rotation -= 1.0f;
     const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
     std::string look_text = changed_parameters(options.settings.params, false);

@@ -47,6 +47,8 @@ public:
     const MeshSurface* mesh() const { return mesh_.get(); }
     // What the environment image holds; a copy of the scene shares it.
     size_t environment_bytes() const;
+    // The environment image; null for the built-in studio.
+    const EnvironmentMap* environment_map() const { return map_.get(); }
 
     // The nearest hit beyond a small offset from the origin.
     Hit intersect(Vector3 origin, Vector3 direction) const;

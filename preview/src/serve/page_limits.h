@@ -19,6 +19,10 @@ inline constexpr size_t max_connections = 256;
 // this while (then 503, as beyond the queue).
 inline constexpr size_t max_waiting_renders = 16;
 inline constexpr int longest_render_wait_ms = 2000;
+// A Blender script from the page carries its environment: at most this
+// many pixels of it (the command line's --export writes any beside it).
+inline constexpr long long max_embedded_environment_pixels = 4096LL * 2048LL;
+inline constexpr size_t max_look_name = 64;
 
 }  // namespace page
 }  // namespace preview

@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "declaration/number_text.h"
+#include "export/export_file.h"
 #include "look/options.h"
 #include "look/render_file.h"
 #include "render/shader_library.h"
@@ -40,6 +41,9 @@ struct RenderRequest {
     std::string session;
     std::string environment;  // a name from the listing; empty: the studio
     std::string mesh;         // a name from the listing; empty: the ball
+    // /api/export: "mtlx" or "py", and the look's name in the file.
+    std::string export_format;
+    std::string name = "look";
 };
 
 // No other site may show the page in a frame of its own, where it would
@@ -84,8 +88,10 @@ struct PreviewServer::State {
 
     std::optional<HttpResponse> route(HttpExchange& exchange);
     bool host_allowed(const HttpExchange& exchange) const;
-    RenderRequest parse(const HttpRequest& req) const;
+    RenderRequest parse(const HttpRequest& req, bool exporting) const;
     std::optional<HttpResponse> render(HttpExchange& exchange);
+    std::optional<HttpResponse> export_look(HttpExchange& exchange);
+    HttpResponse run_export(const RenderRequest& request);
     HttpResponse run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel);
     void finished(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel);
 };
@@ -114,7 +120,7 @@ bool PreviewServer::State::host_allowed(const HttpExchange& exchange) const {
     return true;
 }
 
-RenderRequest PreviewServer::State::parse(const HttpRequest& req) const {
+RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting) const {
     RenderRequest r;
     RenderSettings& s = r.options.settings;
     s.params = default_shader_params();
@@ -124,9 +130,16 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req) const {
     // In the order given, so that a repeated setting takes its last value
     // as on the command line.
     for (const auto& [key, value] : parse_form(req.body())) {
-        if (key == "format") {
+        if (key == "format" && exporting) {
+            if (value != "mtlx" && value != "py") throw UsageError("format: '" + value + "' is not mtlx or py");
+            r.export_format = value;
+        } else if (key == "format") {
             if (value != "png" && value != "hdr") throw UsageError("format: '" + value + "' is not png or hdr");
             r.hdr = value == "hdr";
+        } else if (key == "name" && exporting) {
+            if (value.size() > page::max_look_name)
+                throw UsageError("name: longer than " + std::to_string(page::max_look_name) + " characters");
+            r.name = value;
         } else if (key == "session") {
             if (value.size() > max_session ||
                 value.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_") !=
@@ -157,6 +170,12 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req) const {
             throw UsageError("--sweep: at most " + std::to_string(max_sweep_values) + " values in the page");
     }
     check_limits(&r.options);
+    if (exporting) {
+        if (r.export_format.empty()) throw UsageError("format: mtlx or py is missing");
+        // As on the command line: what the export leaves out is refused.
+        if (has_sweep) throw UsageError("--export: exports one look; leave out --sweep");
+        if (!r.mesh.empty()) throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
+    }
     return r;
 }
 
@@ -165,7 +184,7 @@ std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange)
         return text_response(http::status::unsupported_media_type, "expected a form body\n");
     auto request = std::make_shared<RenderRequest>();
     try {
-        *request = parse(exchange.request);
+        *request = parse(exchange.request, false);
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
     }
@@ -205,6 +224,64 @@ std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange)
     }
     if (older) *older = true;
     return std::nullopt;
+}
+
+// An export takes a worker as a render does: a script carries its
+// environment, which takes a moment to encode.
+std::optional<HttpResponse> PreviewServer::State::export_look(HttpExchange& exchange) {
+    if (header(exchange.request, http::field::content_type).rfind("application/x-www-form-urlencoded", 0) != 0)
+        return text_response(http::status::unsupported_media_type, "expected a form body\n");
+    auto request = std::make_shared<RenderRequest>();
+    try {
+        *request = parse(exchange.request, true);
+    } catch (const UsageError& e) {
+        return text_response(http::status::bad_request, std::string(e.what()) + "\n");
+    }
+    auto job = std::make_shared<RenderJob>();
+    job->cancel = exchange.client_gone;
+    job->run = [this, request, reply = exchange.reply] { reply(run_export(*request)); };
+    job->not_run = [this, reply = exchange.reply](NotRun why) {
+        reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
+                                      : text_response(http::status::service_unavailable,
+                                                      "busy: " + std::to_string(config.max_renders) +
+                                                          " renders are running\n"));
+    };
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return text_response(http::status::service_unavailable, "the server is stopping\n");
+    if (!jobs->submit(job))
+        return text_response(http::status::service_unavailable,
+                             "busy: " + std::to_string(config.max_renders) + " renders are running and " +
+                                 std::to_string(page::max_waiting_renders) + " waiting\n");
+    return std::nullopt;
+}
+
+HttpResponse PreviewServer::State::run_export(const RenderRequest& request) {
+    ExportFormat format = request.export_format == "mtlx" ? ExportFormat::materialx : ExportFormat::blender;
+    std::string file_name, text;
+    try {
+        std::shared_ptr<const Scene> scene;
+        const EnvironmentMap* environment = nullptr;
+        if (format == ExportFormat::blender) {
+            scene = scenes->scene_for(request.environment, "");
+            environment = scene->environment_map();
+            if (environment != nullptr &&
+                static_cast<long long>(environment->width) * environment->height > page::max_embedded_environment_pixels)
+                throw UsageError("--env: " + request.environment + " is too large to carry in a script from the page; "
+                                 "export it with glintwork-preview --env FILE --export LOOK.py");
+        }
+        Options options = request.options;
+        options.environment = request.environment;
+        text = export_download(format, look_identifier(request.name), options, environment, &file_name);
+    } catch (const UsageError& e) {
+        return text_response(http::status::bad_request, std::string(e.what()) + "\n");
+    }
+    HttpResponse res = content(format == ExportFormat::materialx ? "application/xml; charset=utf-8"
+                                                                 : "text/x-python; charset=utf-8",
+                               std::move(text));
+    // The name holds letters, digits and '_' only.
+    res.set(http::field::content_disposition, "attachment; filename=\"" + file_name + "\"");
+    res.set(http::field::cache_control, "no-store");
+    return res;
 }
 
 void PreviewServer::State::finished(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel) {
@@ -259,6 +336,7 @@ std::optional<HttpResponse> PreviewServer::State::route(HttpExchange& exchange) 
     std::string target(req.target());
     std::string path = target.substr(0, target.find('?'));
     if (req.method() == http::verb::post && path == "/api/render") return render(exchange);
+    if (req.method() == http::verb::post && path == "/api/export") return export_look(exchange);
     if (req.method() != http::verb::get) return text_response(http::status::not_found, "");
     for (const WebAsset& asset : web_assets()) {
         if (path != (asset.name == std::string("index.html") ? "/" : std::string("/") + asset.name)) continue;

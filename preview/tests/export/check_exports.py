@@ -32,6 +32,7 @@ LOOKS = [
     ("streaks", ["--spread", "25", "--anisotropy", "-0.6", "--rotation", "30"]),
     ("dots", ["--spread", "25", "--anisotropy", "0.6", "--rotation", "30"]),
     ("fresnel", ["--spread", "5", "--use-fresnel", "--ior", "1.33", "--fresnel-weight", "0.5"]),
+    ("water", ["--spread", "5", "--use-fresnel", "--ior", "1.33"]),
     ("copper tint", ["--spread", "10", "--tint", "1,0.6,0.4", "--saturation", "0.5", "--tilt"]),
 ]
 
@@ -95,10 +96,18 @@ def materialx(preview, directory):
     check(abs(streaks["specular_anisotropy"][0] - dots["specular_anisotropy"][0]) < 0.5 and
           dots["specular_anisotropy"][0] > 0, "anisotropy signs: %s, %s" % (streaks, dots))
     turn = (dots["specular_rotation"][0] - streaks["specular_rotation"][0]) % 1.0
-    check(abs(turn - 0.25) < 1e-4 or abs(turn - 0.75) < 1e-4, "anisotropy signs a quarter turn apart: %g" % turn)
+    check(abs(turn - 0.25) < 1e-4, "positive anisotropy a quarter turn on: %g" % turn)
+    # Negative anisotropy widens the lobe along the tangent, Standard
+    # Surface's own axis: only the look's 30 degrees turn it.
+    own = streaks["specular_rotation"][0]
+    check(min(abs(own - 30 / 360), abs(own - (1 - 30 / 360))) < 1e-4, "negative anisotropy on the tangent: %g" % own)
     check(values["copper tint"]["specular_color"] == [1.0, 0.6, 0.4], "tint is the specular colour")
-    fresnel, plain = values["fresnel"], values["glossy"]
-    check(fresnel["specular_IOR"][0] < plain["specular_IOR"][0], "a Fresnel look has the lower IOR")
+    # The shader's full Fresnel is Standard Surface's own; without it the
+    # weight is 1 at every angle, nearest a high IOR; a part of it between.
+    water, plain, fresnel = values["water"], values["glossy"], values["fresnel"]
+    check(abs(water["specular_IOR"][0] - 1.33) < 0.01 and water["specular"] == [1.0], "water: %s" % water)
+    check(plain["specular_IOR"][0] > 10 and plain["specular"] == [1.0], "no Fresnel: %s" % plain)
+    check(fresnel["specular"][0] < 1 or fresnel["specular_IOR"][0] > 1.33, "half Fresnel: %s" % fresnel)
 
 
 def blender(preview, blender_program, directory):
@@ -110,7 +119,7 @@ def blender(preview, blender_program, directory):
     reference = os.path.join(directory, "reference.hdr")
     subprocess.run([preview, "-q", "--spp", "16"] + flags + ["--width", str(width), "--height", str(height), "-o",
                                                               reference], check=True)
-    for lobe, limit in (("blender", 4.0), ("materialx", 6.0)):
+    for lobe, limit in (("blender", 3.0), ("materialx", 3.5)):
         out = os.path.join(directory, "cycles-%s.hdr" % lobe)
         run = subprocess.run([blender_program, "-b", "--factory-startup", "-t", "2", "-P", script, "--", "--scene",
                               out, "--samples", "32", "--lobe", lobe], capture_output=True, text=True, timeout=300)
