@@ -302,10 +302,10 @@ function formBody(extra) {
   return body;
 }
 
-async function post(body, signal) {
+async function post(body, signal, path) {
   let response;
   try {
-    response = await fetch('/api/render', { method: 'POST', body, signal });
+    response = await fetch(path || '/api/render', { method: 'POST', body, signal });
   } catch (error) {
     if (error.name === 'AbortError') throw error;
     throw new Error(NO_SERVER);  // no answer at all
@@ -435,15 +435,34 @@ async function runSweep() {
   }
 }
 
+function save(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const a = element('a', { href: url, download: name });
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
 async function download(format) {
   try {
     const response = await post(formBody({ format }));
-    const url = URL.createObjectURL(await response.blob());
-    const a = element('a', { href: url, download: 'look.' + format });
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    save(await response.blob(), 'look.' + format);
+  } catch (error) {
+    showError($('error'), error.message);
+  }
+}
+
+// The look as a file for another renderer, named as the scene block's
+// shader; the server names the file. Its scene is the ball's, so a chosen
+// model stays out.
+async function exportLook() {
+  try {
+    const body = formBody({ format: $('export-format').value, name: $('shader-name').value || 'look' });
+    body.delete('mesh');
+    const response = await post(body, undefined, '/api/export');
+    const named = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
+    save(await response.blob(), named ? named[1] : 'look.' + $('export-format').value);
   } catch (error) {
     showError($('error'), error.message);
   }
@@ -475,6 +494,7 @@ async function start() {
   $('sweep-run').addEventListener('click', runSweep);
   $('download-png').addEventListener('click', () => download('png'));
   $('download-hdr').addEventListener('click', () => download('hdr'));
+  $('export').addEventListener('click', exportLook);
   $('shader-name').addEventListener('input', () => { $('scene-block').textContent = sceneBlock(); });
   for (const button of document.querySelectorAll('[data-copy]')) {
     button.addEventListener('click', () => copy(button.dataset.copy, button));

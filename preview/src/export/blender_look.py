@@ -80,16 +80,31 @@ def build_material(standard_surface=False):
     feed, math_node, vector_node, combine, separate = node_tree_builder(tree)
     nodes, links = tree.nodes, tree.links
 
-    anisotropic = hasattr(bpy.types, "ShaderNodeBsdfAnisotropic")
-    bsdf = nodes.new("ShaderNodeBsdfAnisotropic" if anisotropic else "ShaderNodeBsdfGlossy")
-    bsdf.distribution = lobe["distribution"]
-    bsdf.inputs["Roughness"].default_value = lobe["roughness"]
-    bsdf.inputs["Anisotropy"].default_value = lobe["anisotropy"]
-    bsdf.inputs["Rotation"].default_value = lobe["rotation"]
-    # The tangent along the ball's parallels, where the preview takes it:
-    # (N.y, -N.x, 0) about Blender's vertical.
-    normal = separate(nodes.new("ShaderNodeNewGeometry").outputs["Normal"])
-    links.new(combine(normal[1], math_node("MULTIPLY", normal[0], -1.0), 0.0), bsdf.inputs["Tangent"])
+    if lobe["distribution"] == "TOON":
+        # Cycles' toon glossy lobe: a cone of directions, averaged evenly,
+        # as the shader's lobe is a hard-edged cone.
+        bsdf = nodes.new("ShaderNodeBsdfToon")
+        bsdf.component = "GLOSSY"
+        bsdf.inputs["Size"].default_value = lobe["roughness"]
+        bsdf.inputs["Smooth"].default_value = lobe.get("smooth", 0.0)
+    else:
+        anisotropy, rotation = lobe["anisotropy"], lobe["rotation"]
+        if hasattr(bpy.types, "ShaderNodeBsdfAnisotropic"):
+            bsdf = nodes.new("ShaderNodeBsdfAnisotropic")
+        else:
+            # Blender 4's glossy lobe takes anisotropy 0 to 1 only: the other
+            # sign is the tangent turned a quarter turn.
+            bsdf = nodes.new("ShaderNodeBsdfGlossy")
+            if anisotropy < 0:
+                anisotropy, rotation = -anisotropy, (rotation + 0.25) % 1.0
+        bsdf.distribution = lobe["distribution"]
+        bsdf.inputs["Roughness"].default_value = lobe["roughness"]
+        bsdf.inputs["Anisotropy"].default_value = anisotropy
+        bsdf.inputs["Rotation"].default_value = rotation
+        # The tangent along the ball's parallels, where the preview takes it:
+        # (N.y, -N.x, 0) about Blender's vertical.
+        normal = separate(nodes.new("ShaderNodeNewGeometry").outputs["Normal"])
+        links.new(combine(normal[1], math_node("MULTIPLY", normal[0], -1.0), 0.0), bsdf.inputs["Tangent"])
 
     tint = tuple(lobe["color"]) + (1.0,)
     fresnel = lobe["fresnel"]

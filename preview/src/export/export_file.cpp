@@ -131,7 +131,8 @@ std::vector<unsigned char> environment_exr(const EnvironmentMap* map, const std:
     std::vector<ExrAttribute> attributes(1);
     attributes[0].name = "glintwork.environment";
     attributes[0].kind = ExrAttribute::text;
-    attributes[0].text_value = map == nullptr ? "studio" : label;
+    // The file's own name: the same from the command line and the page.
+    attributes[0].text_value = map == nullptr ? "studio" : std::filesystem::path(label).filename().string();
     return encode_exr(image, true, attributes, "the environment");
 }
 

@@ -42,7 +42,7 @@ std::string blender_script(const std::string& name, const Options& options, cons
                            const std::vector<unsigned char>* embedded = nullptr);
 
 // The scene's lighting as a latitude-longitude OpenEXR image: the map's
-// values (`label` names it in the file), or with no map the built-in
+// values (`label`'s file name names it in the file), or with no map the built-in
 // studio sampled at 2048 x 1024.
 std::vector<unsigned char> environment_exr(const EnvironmentMap* map, const std::string& label);
 

@@ -77,8 +77,15 @@ MappedLook map_look(const ShaderParams& p, int pixel_samples) {
 
     float factor = interpolate(t.anisotropy_roughness, t.anisotropy_count, anisotropy);
     MappedLobe& b = look.blender;
-    b.distribution = t.blender_distribution;
-    b.roughness = std::min(1.0f, interpolate(t.blender_roughness, t.blender_roughness_count, spread) * factor);
+    // The shader's lobe is a hard-edged cone: Cycles' toon glossy cone comes
+    // closest, but has no anisotropy (and a mirror is no cone).
+    if (anisotropy == 0.0f && spread > 0.0f) {
+        b.distribution = "TOON";
+        b.roughness = std::min(1.0f, interpolate(t.toon_size, t.toon_size_count, spread));
+    } else {
+        b.distribution = t.blender_distribution;
+        b.roughness = std::min(1.0f, interpolate(t.blender_roughness, t.blender_roughness_count, spread) * factor);
+    }
     b.anisotropy = anisotropy != 0.0f ? interpolate(t.anisotropy, t.anisotropy_count, anisotropy) : 0.0f;
     b.rotation = turn_fraction(t.rotation_sign * turns);
     // No glossy rays at all (samples 0) average to black.

@@ -14,8 +14,10 @@
 namespace preview {
 
 struct MappedLobe {
-    const char* distribution;  // Cycles' name for it: "BECKMANN", "GGX", "MULTI_GGX"
-    float roughness;           // 0 to 1, as both renderers take it (alpha = roughness^2)
+    // Cycles' name for it: "TOON" (its glossy cone), "BECKMANN", "GGX",
+    // "MULTI_GGX".
+    const char* distribution;
+    float roughness;  // 0 to 1, as both renderers take it (alpha = roughness^2); the toon cone's size
     // Cycles' anisotropy, -1 to 1 (negative widens the lobe along the
     // tangent, positive across it); Standard Surface, never negative,
     // takes the positive sign as the axis turned a quarter turn.
@@ -28,7 +30,9 @@ struct MappedLobe {
 };
 
 struct MappedLook {
-    MappedLobe blender;    // any Cycles node network: the closest fitted lobe, the shader's own Fresnel blend
+    // Any Cycles node network: the toon glossy cone (without anisotropy) or
+    // the fitted anisotropic lobe, with the shader's own Fresnel blend.
+    MappedLobe blender;
     MappedLobe materialx;  // one GGX lobe and the Fresnel of one IOR, with `specular` as its weight
     float specular;        // Standard Surface's specular weight
     // The parameters with no counterpart in either, as "name value" phrases.
@@ -47,8 +51,11 @@ struct CurvePoint {
     float x, y;
 };
 struct FittedTables {
+    const CurvePoint* toon_size;  // spread in degrees -> the toon cone's size (a fraction of 90 degrees)
+    int toon_size_count;
+    // The anisotropic lobe's distribution and its roughness per spread.
     const char* blender_distribution;
-    const CurvePoint* blender_roughness;  // spread in degrees -> roughness
+    const CurvePoint* blender_roughness;
     int blender_roughness_count;
     const CurvePoint* ggx_roughness;      // spread -> Standard Surface's roughness
     int ggx_roughness_count;

@@ -6,6 +6,7 @@ namespace preview {
 
 namespace {
 
+const CurvePoint toon_size[] = {{0, 0}, {10, 0.05f}, {25, 0.11f}, {40, 0.2f}};
 const CurvePoint blender_roughness[] = {{0, 0}, {2.5f, 0}, {5, 0.1f}, {10, 0.16f}, {15, 0.2f}, {25, 0.26f}, {35, 0.32f}, {45, 0.38f}, {60, 0.48f}, {90, 0.73f}, {180, 0.92f}};
 const CurvePoint ggx_roughness[] = {{0, 0}, {2.5f, 0.01f}, {5, 0.01f}, {10, 0.1f}, {15, 0.14f}, {25, 0.2f}, {35, 0.26f}, {45, 0.32f}, {60, 0.44f}, {90, 0.64f}, {180, 0.77f}};
 const CurvePoint anisotropy[] = {{-1, -0.25f}, {-0.6f, -0.2f}, {-0.3f, -0.15f}, {0, 0}, {0.3f, 0.05f}, {0.6f, 0.2f}, {0.9f, 0.25f}, {1, 0.25f}};
@@ -18,6 +19,7 @@ const float fitted_specular[] = {1, 1, 1, 1, 1, 1, 0.7948f, 1, 0.9116f, 1, 1, 0.
 }  // namespace
 
 const FittedTables fitted_tables = {
+    toon_size, sizeof toon_size / sizeof toon_size[0],
     "BECKMANN",
     blender_roughness, sizeof blender_roughness / sizeof blender_roughness[0],
     ggx_roughness, sizeof ggx_roughness / sizeof ggx_roughness[0],

@@ -226,6 +226,43 @@ test('choosing a model renders it in place of the ball', async () => {
   assert.ok(command.includes('--mesh ' + path.join(dir, 'models', 'knob.obj')), command);
 });
 
+test('the Export menu downloads the look as the command line exports it', async () => {
+  const downloads = fs.mkdtempSync(path.join(dir, 'downloads-'));
+  const client = await page.target().createCDPSession();
+  await client.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.$eval('#shader-name', (e) => { e.value = 'chrome look'; });
+  // The page's look on the command line, without the model: the export's
+  // scene is the ball's.
+  const command = await page.$eval('#command', (e) => e.textContent);
+  const words = command.split(' ').slice(1, -2);
+  const mesh = words.indexOf('--mesh');
+  if (mesh >= 0) words.splice(mesh, 2);
+  const saved = async (name) => {
+    const file = path.join(downloads, name);
+    for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+    return fs.readFileSync(file, 'utf8');
+  };
+
+  await page.select('#export-format', 'mtlx');
+  await page.click('#export');
+  const mtlx = await saved('chrome_look.mtlx');
+  execFileSync(program, words.concat(['--export', path.join(dir, 'chrome_look.mtlx')]));
+  assert.equal(mtlx, fs.readFileSync(path.join(dir, 'chrome_look.mtlx'), 'utf8'));
+  assert.match(mtlx, /<surfacematerial name="chrome_look" type="material">/);
+
+  await page.select('#export-format', 'py');
+  await page.click('#export');
+  const script = await saved('chrome_look.py');
+  execFileSync(program, words.concat(['--export', path.join(dir, 'chrome_look.py')]));
+  const look = (text) => text.slice(0, text.indexOf('\n}\n') + 3);
+  assert.equal(look(script), look(fs.readFileSync(path.join(dir, 'chrome_look.py'), 'utf8')));
+  // It carries the environment the command line writes beside the script.
+  const carried = /ENVIRONMENT_EXR_BASE64 = "([^"]+)"/.exec(script);
+  assert.ok(carried, 'the script carries its environment');
+  assert.ok(Buffer.from(carried[1], 'base64').equals(fs.readFileSync(path.join(dir, 'chrome_look-environment.exr'))));
+  await page.$eval('#shader-name', (e) => { e.value = 'look'; });
+});
+
 test('a sweep shows its contact sheet', async () => {
   await page.select('#sweep-parameter', 'ior');
   await page.$eval('#sweep-values', (e) => { e.value = '1.2,1.8,2.6'; });
