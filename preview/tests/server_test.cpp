@@ -335,3 +335,52 @@ TEST_F(Server, AChangedModelFileIsReadAgain) {
 
 }  // namespace
 }  // namespace server_tests
+
+namespace server_tests {
+namespace {
+
+// /api/export: the command line's --export file, as a download named for
+// the look; a Blender script carries the environment it is lit by.
+TEST_F(Server, ExportsTheLookAsTheCommandLineDoes) {
+    start();
+    auto mtlx = client().Post("/api/export", "format=mtlx&name=my%20chrome&spread=12&anisotropy=-0.5", form);
+    ASSERT_TRUE(mtlx);
+    ASSERT_EQ(mtlx->status, 200) << mtlx->body;
+    EXPECT_EQ(mtlx->get_header_value("Content-Disposition"), "attachment; filename=\"my_chrome.mtlx\"");
+    EXPECT_EQ(mtlx->get_header_value("Content-Type").rfind("application/xml", 0), 0u);
+    std::string command = "\"" PREVIEW_PROGRAM "\" --spread 12 --anisotropy -0.5 --export \"" +
+                          (dir_ / "my_chrome.mtlx").string() + "\"";
+    ASSERT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(mtlx->body, read_file(dir_ / "my_chrome.mtlx"));
+
+    auto py = client().Post("/api/export", "format=py&env=tiny.hdr&tint=1,0.5,0.25", form);
+    ASSERT_TRUE(py);
+    ASSERT_EQ(py->status, 200) << py->body;
+    EXPECT_EQ(py->get_header_value("Content-Disposition"), "attachment; filename=\"look.py\"");
+    EXPECT_NE(py->body.find("\"environment\": \"look-environment.exr\""), std::string::npos);
+    size_t carried = py->body.find("ENVIRONMENT_EXR_BASE64 = \"");
+    ASSERT_NE(carried, std::string::npos);
+    // Base64 of an OpenEXR file starts with its magic number's digits.
+    EXPECT_EQ(py->body.substr(carried + 26, 4), "di8x");
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"format=png", "format: 'png' is not mtlx or py"},
+        {"spread=3", "format: mtlx or py is missing"},
+        {"format=py&sweep=spread%3D0,5", "--export: exports one look"},
+        {"format=py&mesh=ball.obj", "--export: exports the look for the default scene's ball"},
+        {"format=py&env=../outside.hdr", "--env"},
+        {"format=mtlx&spread=200", "--spread: 200 is out of range"},
+    };
+    for (const auto& [body, message] : refused) {
+        auto r = client().Post("/api/export", body, form);
+        ASSERT_TRUE(r) << body;
+        EXPECT_EQ(r->status, 400) << body;
+        EXPECT_EQ(r->body.rfind(message, 0), 0u) << body << ": " << r->body;
+    }
+    auto get = client().Get("/api/export");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 404);
+}
+
+}  // namespace
+}  // namespace server_tests

@@ -54,8 +54,9 @@ std::string blender_script(const std::string& name, const Options& options, cons
             std::to_string(GLINTWORK_VERSION) + " from\n#   glintwork-preview" +
             (flags.empty() ? "" : " " + flags) + "\n";
     text += "# Run in Blender it builds the material \"" + name +
-            "\": one glossy lobe, its roughness and anisotropy\n"
-            "# fitted to the preview's renders, weighted by the shader's own Fresnel blend; no diffuse base.\n";
+            "\": one glossy lobe (Cycles' toon cone, or with anisotropy\n"
+            "# a Beckmann lobe) fitted to the preview's renders, weighted by the shader's own Fresnel blend;\n"
+            "# no diffuse base.\n";
     text += "#   blender -b --factory-startup -P " + name + ".py -- --scene OUT.hdr [--width W --height H --samples N]\n";
     text += "# also builds the preview's default scene around it (lit by " + environment_file +
             ", beside this file)\n# and renders it with Cycles to OUT (.hdr or .exr); --lobe materialx renders "

@@ -78,8 +78,9 @@ MappedLook map_look(const ShaderParams& p, int pixel_samples) {
     float factor = interpolate(t.anisotropy_roughness, t.anisotropy_count, anisotropy);
     MappedLobe& b = look.blender;
     // The shader's lobe is a hard-edged cone: Cycles' toon glossy cone comes
-    // closest, but has no anisotropy (and a mirror is no cone).
-    if (anisotropy == 0.0f && spread > 0.0f) {
+    // closest, but has no anisotropy (and a mirror is no cone); at the
+    // widest spreads the microfacet lobe's tail comes closer.
+    if (anisotropy == 0.0f && spread > 0.0f && spread <= t.toon_max_spread) {
         b.distribution = "TOON";
         b.roughness = std::min(1.0f, interpolate(t.toon_size, t.toon_size_count, spread));
     } else {

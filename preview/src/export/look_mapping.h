@@ -53,6 +53,7 @@ struct CurvePoint {
 struct FittedTables {
     const CurvePoint* toon_size;  // spread in degrees -> the toon cone's size (a fraction of 90 degrees)
     int toon_size_count;
+    float toon_max_spread;  // beyond it the microfacet lobe comes closer
     // The anisotropic lobe's distribution and its roughness per spread.
     const char* blender_distribution;
     const CurvePoint* blender_roughness;

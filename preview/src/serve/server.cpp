@@ -89,6 +89,8 @@ struct PreviewServer::State {
     std::optional<HttpResponse> route(HttpExchange& exchange);
     bool host_allowed(const HttpExchange& exchange) const;
     RenderRequest parse(const HttpRequest& req, bool exporting) const;
+    // The request's form into *request, or the answer refusing it.
+    std::optional<HttpResponse> read_form(const HttpRequest& req, bool exporting, RenderRequest* request) const;
     std::optional<HttpResponse> render(HttpExchange& exchange);
     std::optional<HttpResponse> export_look(HttpExchange& exchange);
     HttpResponse run_export(const RenderRequest& request);
@@ -179,15 +181,21 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting
     return r;
 }
 
-std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange) {
-    if (header(exchange.request, http::field::content_type).rfind("application/x-www-form-urlencoded", 0) != 0)
+std::optional<HttpResponse> PreviewServer::State::read_form(const HttpRequest& req, bool exporting,
+                                                             RenderRequest* request) const {
+    if (header(req, http::field::content_type).rfind("application/x-www-form-urlencoded", 0) != 0)
         return text_response(http::status::unsupported_media_type, "expected a form body\n");
-    auto request = std::make_shared<RenderRequest>();
     try {
-        *request = parse(exchange.request, false);
+        *request = parse(req, exporting);
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
     }
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange) {
+    auto request = std::make_shared<RenderRequest>();
+    if (auto refused = read_form(exchange.request, false, request.get())) return refused;
 
     // The client's leaving cancels it, as do a newer change from the same
     // page, the time limit and the server stopping.
@@ -229,14 +237,8 @@ std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange)
 // An export takes a worker as a render does: a script carries its
 // environment, which takes a moment to encode.
 std::optional<HttpResponse> PreviewServer::State::export_look(HttpExchange& exchange) {
-    if (header(exchange.request, http::field::content_type).rfind("application/x-www-form-urlencoded", 0) != 0)
-        return text_response(http::status::unsupported_media_type, "expected a form body\n");
     auto request = std::make_shared<RenderRequest>();
-    try {
-        *request = parse(exchange.request, true);
-    } catch (const UsageError& e) {
-        return text_response(http::status::bad_request, std::string(e.what()) + "\n");
-    }
+    if (auto refused = read_form(exchange.request, true, request.get())) return refused;
     auto job = std::make_shared<RenderJob>();
     job->cancel = exchange.client_gone;
     job->run = [this, request, reply = exchange.reply] { reply(run_export(*request)); };

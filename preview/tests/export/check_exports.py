@@ -114,22 +114,32 @@ def blender(preview, blender_program, directory):
     import images  # numpy
 
     width, height = 40, 30
-    flags = ["--spread", "15", "--anisotropy", "0.5", "--use-fresnel", "--ior", "1.8", "--tint", "1,0.8,0.6"]
-    script, _ = export(preview, directory, "tiny", flags + ["--width", str(width), "--height", str(height)], ".py")
-    reference = os.path.join(directory, "reference.hdr")
-    subprocess.run([preview, "-q", "--spp", "16"] + flags + ["--width", str(width), "--height", str(height), "-o",
-                                                              reference], check=True)
-    for lobe, limit in (("blender", 3.0), ("materialx", 3.5)):
-        out = os.path.join(directory, "cycles-%s.hdr" % lobe)
-        run = subprocess.run([blender_program, "-b", "--factory-startup", "-t", "2", "-P", script, "--", "--scene",
-                              out, "--samples", "32", "--lobe", lobe], capture_output=True, text=True, timeout=300)
-        if run.returncode != 0 or not os.path.exists(out):
-            failures.append("%s: Blender failed (%d): %s" % (lobe, run.returncode, run.stderr[-2000:]))
-            continue
-        measured = images.compare(images.read_hdr(reference), images.read_hdr(out))
-        print(lobe, measured)
-        check(measured["mean"] <= limit, "%s: mean CIEDE2000 over the ball %.2f above %g" % (lobe, measured["mean"], limit))
-        check(abs(measured["luminance"]) <= 0.05, "%s: whole-frame luminance %+.3f" % (lobe, measured["luminance"]))
+    size = ["--width", str(width), "--height", str(height)]
+    # A cone (Cycles' toon lobe) with part of the Fresnel, and an
+    # anisotropic lobe with all of it; each against the preview's image.
+    looks = [
+        ("cone", ["--spread", "15", "--tint", "1,0.8,0.6", "--use-fresnel", "--ior", "2", "--fresnel-weight", "0.5"],
+         (("blender", 4.0),)),
+        ("streaks", ["--spread", "15", "--anisotropy", "0.5", "--use-fresnel", "--ior", "1.8"],
+         (("blender", 3.0), ("materialx", 3.5))),
+    ]
+    for name, flags, lobes in looks:
+        script, _ = export(preview, directory, name, flags + size, ".py")
+        reference = os.path.join(directory, name + "-reference.hdr")
+        subprocess.run([preview, "-q", "--spp", "16"] + flags + size + ["-o", reference], check=True)
+        for lobe, limit in lobes:
+            out = os.path.join(directory, "%s-cycles-%s.hdr" % (name, lobe))
+            run = subprocess.run([blender_program, "-b", "--factory-startup", "-t", "2", "-P", script, "--", "--scene",
+                                  out, "--samples", "32", "--lobe", lobe], capture_output=True, text=True, timeout=300)
+            if run.returncode != 0 or not os.path.exists(out):
+                failures.append("%s, %s: Blender failed (%d): %s" % (name, lobe, run.returncode, run.stderr[-2000:]))
+                continue
+            measured = images.compare(images.read_hdr(reference), images.read_hdr(out))
+            print(name, lobe, measured)
+            check(measured["mean"] <= limit,
+                  "%s, %s: mean CIEDE2000 over the ball %.2f above %g" % (name, lobe, measured["mean"], limit))
+            check(abs(measured["luminance"]) <= 0.05,
+                  "%s, %s: whole-frame luminance %+.3f" % (name, lobe, measured["luminance"]))
     bad = subprocess.run([blender_program, "-b", "--factory-startup", "-P", script, "--", "--scene",
                           os.path.join(directory, "out.png")], capture_output=True, text=True, timeout=300)
     check(bad.returncode != 0 and "--scene" in bad.stdout + bad.stderr, "a .png --scene is refused")
