@@ -151,10 +151,6 @@ std::string export_download(ExportFormat format, const std::string& name, const 
 void export_look(const Options& options) {
     const std::string& path = options.export_file;
     ExportFormat format = export_format(path);
-    if (format == ExportFormat::blender && !models_supported())
-        throw UsageError("--export: " + path +
-                         ": this build of glintwork-preview has no OpenEXR support for the script's "
-                         "environment (use the Linux build)");
     OutputFile output(path, "--export", {".mtlx", ".py"});
     output.refuse_overwriting(options.library, "--library");
     if (!options.environment.empty()) output.refuse_overwriting(options.environment, "--env");
