@@ -4,13 +4,11 @@
 
 #include <algorithm>
 
-#include "declaration/number_text.h"
+#include "export/export_file.h"
 
 namespace preview {
 
 namespace {
-
-using declaration::number_text;
 
 // The shader's own divisors of rotation: degrees, or half-turns.
 constexpr double degree_divisor = 57.29578;
@@ -111,14 +109,14 @@ MappedLook map_look(const ShaderParams& p, int pixel_samples) {
                                 t.fresnel_weight_grid, t.fresnel_weight_count, ior, weight);
 
     if (p.saturation != 1.0f)
-        look.without_counterpart.push_back("saturation " + number_text(p.saturation) +
+        look.without_counterpart.push_back("saturation " + float_text(p.saturation) +
                                            " (the reflection keeps its colour)");
     if (p.tilt != 0)
-        look.without_counterpart.push_back("tilt (tilt_amount " + number_text(p.tilt_amount) + ", tilt_scale " +
-                                           number_text(p.tilt_scale) + ": the normal is not tilted)");
+        look.without_counterpart.push_back("tilt (tilt_amount " + float_text(p.tilt_amount) + ", tilt_scale " +
+                                           float_text(p.tilt_scale) + ": the normal is not tilted)");
     if (p.falloff_start > 0.0f)
-        look.without_counterpart.push_back("falloff_start " + number_text(p.falloff_start) + " and falloff_range " +
-                                           number_text(p.falloff_range) +
+        look.without_counterpart.push_back("falloff_start " + float_text(p.falloff_start) + " and falloff_range " +
+                                           float_text(p.falloff_range) +
                                            " (reflections do not fade into the environment with distance)");
     long long rays = static_cast<long long>(pixel_samples) * (glossy ? std::max(1, p.samples) : 1);
     look.cycles_samples = static_cast<int>(std::min(4096LL, std::max(64LL, rays)));
