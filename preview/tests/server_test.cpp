@@ -333,12 +333,6 @@ TEST_F(Server, AChangedModelFileIsReadAgain) {
     EXPECT_FALSE(first->body == second->body);
 }
 
-}  // namespace
-}  // namespace server_tests
-
-namespace server_tests {
-namespace {
-
 // /api/export: the command line's --export file, as a download named for
 // the look; a Blender script carries the environment it is lit by.
 TEST_F(Server, ExportsTheLookAsTheCommandLineDoes) {
@@ -350,7 +344,7 @@ TEST_F(Server, ExportsTheLookAsTheCommandLineDoes) {
     EXPECT_EQ(mtlx->get_header_value("Content-Type").rfind("application/xml", 0), 0u);
     std::string command = "\"" PREVIEW_PROGRAM "\" --spread 12 --anisotropy -0.5 --export \"" +
                           (dir_ / "my_chrome.mtlx").string() + "\"";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ASSERT_EQ(fixtures::run_shell(command), 0) << command;
     EXPECT_EQ(mtlx->body, read_file(dir_ / "my_chrome.mtlx"));
 
     auto py = client().Post("/api/export", "format=py&env=tiny.hdr&tint=1,0.5,0.25", form);
