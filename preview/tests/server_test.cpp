@@ -2,6 +2,8 @@
 // endpoints, its checks, and that it renders what the command line renders.
 #include "server_fixture.h"
 
+#include <boost/asio/read.hpp>
+
 namespace server_tests {
 namespace {
 
@@ -264,6 +266,67 @@ TEST_F(Server, OnAllInterfacesTheAddressReachedIsItsOwn) {
         ASSERT_TRUE(r) << c.address;
         EXPECT_EQ(r->status, c.status) << c.address << " " << c.host << " " << c.origin;
     }
+}
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// A blocking connection to the server under test, for exchanges in steps;
+// each read ends at the latest with the server's own deadlines.
+struct RawConnection {
+    explicit RawConnection(int port) : socket(io) {
+        socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    }
+    void send(const std::string& bytes) { net::write(socket, net::buffer(bytes)); }
+    // What comes up to and with `end`, "" when the connection ends first.
+    std::string until(const std::string& end) {
+        test_http::error_code ec;
+        size_t n = net::read_until(socket, net::dynamic_buffer(in), end, ec);
+        if (ec) return "";
+        std::string part = in.substr(0, n);
+        in.erase(0, n);
+        return part;
+    }
+    std::string rest() {
+        test_http::error_code ec;
+        net::read(socket, net::dynamic_buffer(in), ec);
+        return std::move(in);
+    }
+    net::io_context io;
+    tcp::socket socket;
+    std::string in;
+};
+
+// A client that asks before sending its body (curl does, for a body above
+// a kilobyte) is told to go on at once rather than after its wait.
+TEST_F(Server, AClientThatExpectsContinueIsToldToSendItsBody) {
+    start();
+    const std::string body = "width=16&height=12&spp=1";
+    RawConnection c(port_);
+    c.send("POST /api/render HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nContent-Type: " + form +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(c.until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    c.send(body);
+    EXPECT_EQ(c.until("\r\n"), "HTTP/1.1 200 OK\r\n");
+}
+
+// HEAD is answered as GET is, with the GET's length and headers and no
+// body, so that the next answer on the connection is read as such.
+TEST_F(Server, HeadIsAnsweredAsGetWithoutItsBody) {
+    start();
+    auto page = client().Get("/");
+    ASSERT_TRUE(page);
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    RawConnection c(port_);
+    c.send("HEAD / HTTP/1.1\r\n" + host + "\r\nGET /api/status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    std::string head = c.until("\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(page->body.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("X-Frame-Options: DENY\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("frame-ancestors 'none'"), std::string::npos) << head;
+    std::string next = c.rest();
+    EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next.substr(0, 100);
+    EXPECT_NE(next.find("\r\n\r\n{\"renders\":0,"), std::string::npos) << next.substr(0, 300);
 }
 
 TEST_F(Server, RendersTheCommandLinesBytes) {

@@ -1,5 +1,7 @@
 #include "serve/http_server.h"
 
+#include <stdio.h>
+
 #include <array>
 #include <condition_variable>
 #include <list>
@@ -14,7 +16,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -127,6 +131,37 @@ private:
         parser_->body_limit(limits().body_bytes);
         // The whole request, not each read: a byte a second holds nothing long.
         stream_.expires_after(limits().request_time);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    // The header's own bounds before any of the body is read; and a client
+    // that asks to be told before it sends its body is told, or it waits a
+    // second or more for nothing.
+    void on_header(error_code ec) {
+        if (ec) return on_read(ec);
+        const HttpRequest& request = parser_->get();
+        version_ = request.version();
+        size_t lines = static_cast<size_t>(std::distance(request.begin(), request.end()));
+        if (lines > limits().header_lines)
+            return fail(http::status::request_header_fields_too_large,
+                        "the request has more header lines than this server reads\n");
+        if (request.target().size() > limits().target_bytes)
+            return fail(http::status::uri_too_long, "the request's address is longer than this server reads\n");
+        if (parser_->is_done()) return on_read(ec);
+        if (version_ >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
+            static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(stream_, net::buffer(go_on, sizeof go_on - 1),
+                             [self = shared_from_this()](error_code e, size_t) {
+                                 if (e) return self->close();
+                                 self->read_body();
+                             });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](error_code ec, size_t) { self->on_read(ec); });
     }
@@ -145,14 +180,10 @@ private:
         HttpExchange exchange;
         exchange.request = parser_->release();
         parser_.reset();
-        version_ = exchange.request.version();
         keep_alive_ = exchange.request.keep_alive();
-        size_t lines = static_cast<size_t>(std::distance(exchange.request.begin(), exchange.request.end()));
-        if (lines > limits().header_lines)
-            return fail(http::status::request_header_fields_too_large,
-                        "the request has more header lines than this server reads\n");
-        if (exchange.request.target().size() > limits().target_bytes)
-            return fail(http::status::uri_too_long, "the request's address is longer than this server reads\n");
+        // HEAD: the GET's answer without its body.
+        head_ = exchange.request.method() == http::verb::head;
+        if (head_) exchange.request.method(http::verb::get);
         error_code local_error;
         exchange.local_address = stream_.socket().local_endpoint(local_error).address().to_string();
         gone_ = exchange.client_gone = std::make_shared<std::atomic<bool>>(false);
@@ -168,6 +199,8 @@ private:
             now = server_->handler(exchange);
         } catch (const std::exception& e) {
             now = text_response(http::status::internal_server_error, std::string(e.what()) + "\n");
+        } catch (...) {
+            now = text_response(http::status::internal_server_error, "the server failed\n");
         }
         if (now) return answer(std::move(*now));
         // The answer comes later; till then the connection is watched, so
@@ -215,6 +248,8 @@ private:
         res.version(version_);
         res.keep_alive(keep);
         res.prepare_payload();
+        if (head_) res.body().clear();  // its Content-Length stays the GET's
+        head_ = false;
         response_ = std::make_unique<HttpResponse>(std::move(res));
         stream_.expires_after(limits().write_time);
         http::async_write(stream_, *response_, [self = shared_from_this(), keep](error_code ec, size_t) {
@@ -264,6 +299,7 @@ private:
     Phase phase_ = Phase::reading;
     unsigned version_ = 11;
     bool keep_alive_ = false;
+    bool head_ = false;  // the request in hand is a HEAD
 };
 
 }  // namespace
@@ -342,12 +378,31 @@ int HttpServer::listen(const std::string& address, int port) {
     return ec ? -1 : bound;
 }
 
+namespace {
+
+// Asio passes on what a handler throws (out of memory, say): it ends the
+// connection whose handler threw, never the I/O thread and the server.
+void run_io(HttpState& s) {
+    for (;;) {
+        try {
+            s.io.run();
+            return;
+        } catch (const std::exception& e) {
+            fprintf(stderr, "glintwork-preview: a connection failed: %s\n", e.what());
+        } catch (...) {
+            fprintf(stderr, "glintwork-preview: a connection failed\n");
+        }
+    }
+}
+
+}  // namespace
+
 void HttpServer::run() {
     HttpState& s = *state_;
     s.ran = true;
     std::vector<std::thread> threads;
-    for (int i = 1; i < s.limits.io_threads; ++i) threads.emplace_back([&s] { s.io.run(); });
-    s.io.run();
+    for (int i = 1; i < s.limits.io_threads; ++i) threads.emplace_back([&s] { run_io(s); });
+    run_io(s);
     for (std::thread& t : threads) t.join();
     {
         std::lock_guard<std::mutex> lock(s.mutex);

@@ -44,8 +44,17 @@ void RenderJobs::work() {
         bool cancelled = *job->cancel;
         if (!cancelled) running_.push_back(job);
         lock.unlock();
-        if (cancelled) job->not_run(NotRun::cancelled);
-        else job->run();
+        // What a render throws must neither end the worker (and with it
+        // the server) nor leave its client waiting for an answer.
+        try {
+            if (cancelled) job->not_run(NotRun::cancelled);
+            else job->run();
+        } catch (...) {
+            try {
+                job->not_run(NotRun::failed);
+            } catch (...) {
+            }
+        }
         lock.lock();
         running_.erase(std::find(running_.begin(), running_.end(), job));
     }

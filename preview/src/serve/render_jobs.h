@@ -19,15 +19,15 @@
 
 namespace preview {
 
-// Why a queued render never ran.
-enum class NotRun { busy, cancelled, stopping };
+// Why a queued render never ran, or (failed) ran and threw.
+enum class NotRun { busy, cancelled, stopping, failed };
 
 struct RenderJob {
     // Set by whoever stops it: a newer render, its client leaving, the
     // time limit, the server stopping.
     std::shared_ptr<std::atomic<bool>> cancel;
     std::function<void()> run;               // on a worker
-    std::function<void(NotRun)> not_run;     // instead of run, once
+    std::function<void(NotRun)> not_run;     // instead of run, or after a run that threw; once
 };
 
 class RenderJobs {

@@ -210,6 +210,7 @@ std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange)
     job->not_run = [this, request, cancel, reply = exchange.reply](NotRun why) {
         finished(*request, cancel);
         reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
+              : why == NotRun::failed ? text_response(http::status::internal_server_error, "the render failed\n")
               : why == NotRun::cancelled
                   ? text_response(http::status::conflict, "cancelled by a newer render\n")
                   : text_response(http::status::service_unavailable,
@@ -321,6 +322,9 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
         return text_response(http::status::conflict, "cancelled by a newer render\n");
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
+    } catch (const std::exception& e) {
+        // Out of memory, Embree unable to build a model's BVH, ...
+        return text_response(http::status::internal_server_error, "the render failed: " + std::string(e.what()) + "\n");
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     HttpResponse res = content(request.hdr ? "image/vnd.radiance" : "image/png",
