@@ -140,6 +140,12 @@ TEST_F(Server, SurvivesMalformedAndOversizedRequests) {
         {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nContent-Length: 65537\r\n\r\n" +
              std::string(65537, 'a'),
          "HTTP/1.1 413 Payload Too Large"},
+        // Chunked, the same bound; in another coding, no body that can be told.
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: gzip\r\n\r\n" +
+             "GET /api/status HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 400 Bad Request"},
         // Many short header lines within the header's bytes.
         {"GET / HTTP/1.1\r\n" + host + many_lines(200) + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
         {"GET / HTTP/1.1\r\n" + host + many_lines(90) + "\r\n", "HTTP/1.1 200 OK"},

@@ -148,6 +148,10 @@ private:
                         "the request has more header lines than this server reads\n");
         if (request.target().size() > limits().target_bytes)
             return fail(http::status::uri_too_long, "the request's address is longer than this server reads\n");
+        // A body in another coding than chunked has no length that can be
+        // told: its bytes would be read as the next request.
+        if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked())
+            return fail(http::status::bad_request, "the request's body is in a coding this server does not read\n");
         if (parser_->is_done()) return on_read(ec);
         if (version_ >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
             static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
