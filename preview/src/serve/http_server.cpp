@@ -62,6 +62,7 @@ struct HttpState : std::enable_shared_from_this<HttpState> {
     std::atomic<bool> ran{false};
     std::atomic<size_t> connections{0};  // sessions served
     std::atomic<size_t> refusing{0};     // connections being told 503
+    std::atomic<size_t> sending{0};      // bytes of the answers' bodies being written
     std::mutex mutex;
     std::list<std::weak_ptr<Session>> sessions;
     // Once stopping, the I/O ends within a bound even if a client is slow
@@ -86,7 +87,10 @@ public:
           buffer_(server_->limits.header_bytes + 4096) {
         (refused_ ? server_->refusing : server_->connections)++;
     }
-    ~Session() { (refused_ ? server_->refusing : server_->connections)--; }
+    ~Session() {
+        sent();
+        (refused_ ? server_->refusing : server_->connections)--;
+    }
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
@@ -248,6 +252,18 @@ private:
 
     void send(HttpResponse res, bool keep) {
         phase_ = Phase::writing;
+        // Answers held for clients that do not read them add up: beyond
+        // the bound, one more is 503, unless no other is being sent.
+        size_t bytes = head_ ? 0 : res.body().size();
+        size_t before = server_->sending.fetch_add(bytes);
+        if (before > 0 && before + bytes > limits().sending_bytes) {
+            server_->sending -= bytes;
+            res = text_response(http::status::service_unavailable,
+                                "busy: the answers to other clients are still being sent\n");
+            bytes = head_ ? 0 : res.body().size();
+            server_->sending += bytes;
+        }
+        sending_ = bytes;
         server_->decorate(res);
         res.version(version_);
         res.keep_alive(keep);
@@ -258,6 +274,7 @@ private:
         stream_.expires_after(limits().write_time);
         http::async_write(stream_, *response_, [self = shared_from_this(), keep](error_code ec, size_t) {
             self->response_.reset();
+            self->sent();
             if (ec || self->server_->stopping) return self->close();
             if (keep) return self->read();
             self->linger();
@@ -282,6 +299,12 @@ private:
         });
     }
 
+    // The answer's body is no longer held for its client.
+    void sent() {
+        server_->sending -= sending_;
+        sending_ = 0;
+    }
+
     void close() {
         if (phase_ == Phase::waiting && gone_) *gone_ = true;
         phase_ = Phase::closing;
@@ -297,6 +320,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::unique_ptr<HttpResponse> response_;
+    size_t sending_ = 0;  // its body's bytes in HttpState::sending
     std::shared_ptr<std::atomic<bool>> gone_;
     std::shared_ptr<Session> self_;  // while an answer is awaited
     std::array<char, 4096> scratch_;

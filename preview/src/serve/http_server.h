@@ -1,7 +1,7 @@
 // The page's HTTP layer over Boost.Beast and Boost.Asio: connections,
 // requests and their limits. Every resource a client can hold is bounded:
 // a whole request's time, its header block's size and line count, its
-// body, the connections open at once. The I/O threads only read, route and
+// body, the connections open at once, the answers being sent. The I/O threads only read, route and
 // write; a handler with slow work answers later, from any thread.
 #ifndef GLINTWORK_PREVIEW_HTTP_SERVER_H
 #define GLINTWORK_PREVIEW_HTTP_SERVER_H
@@ -33,6 +33,10 @@ struct HttpLimits {
     size_t target_bytes = 8 * 1024;                 // the request line's target: 414 beyond
     size_t body_bytes = 64 * 1024;                  // 413 beyond
     size_t connections = 256;                       // open at once; one more is answered 503 and closed
+    // The bodies of the answers being sent, together (clients that do not
+    // read hold theirs till the write's time): an answer beyond it is
+    // replaced by a 503, unless it is the only one.
+    size_t sending_bytes = 256u << 20;
     int io_threads = 2;
 };
 
