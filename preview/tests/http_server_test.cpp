@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -39,7 +40,8 @@ TEST(HttpServer, WhatAHandlerThrowsEndsAtMostItsConnection) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(test_http::raw_exchange(port, "GET /undecorated HTTP/1.1\r\n" + host), "");
     for (int i = 0; i < 4; ++i) {
         auto r = test_http::Client("127.0.0.1", port).Get("/");
-        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(r) << r.error();
+        if (!r) continue;
         EXPECT_EQ(r->status, 200);
         EXPECT_EQ(r->body, "ok\n");
     }
@@ -72,6 +74,10 @@ TEST(HttpServer, AnswersHeldByClientsThatDoNotReadAreBounded) {
     holder.set_option(net::socket_base::receive_buffer_size(4096));
     holder.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     net::write(holder, net::buffer(std::string("GET /big HTTP/1.1\r\nHost: x\r\n\r\n")));
+    // Its answer is being sent (and it reads no further).
+    std::string head;
+    net::read_until(holder, net::dynamic_buffer(head), "\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head.substr(0, 100);
     auto status_of = [&](const std::string& path) {
         auto r = test_http::Client("127.0.0.1", port).Get(path);
         return r ? r->status : 0;
