@@ -3,7 +3,7 @@
 #   include/   the declaration, on its include path
 #   maya/      laid out like Maya's own: scripts/AETemplates, icons
 #   bin/       the preview tool
-#   share/doc/glintwork/  README and its pictures (docs/), INSTALL.txt, LICENSE
+#   share/doc/glintwork/  README and its pictures and pages (docs/), INSTALL.txt, LICENSE
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(GLINTWORK_PLATFORM windows-x64)
@@ -129,8 +129,9 @@ if(WIN32 AND TARGET glintwork-preview)
   install(DIRECTORY ${licences}/ DESTINATION share/doc/glintwork/licenses)
 endif()
 install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION share/doc/glintwork)
-# The pictures the README shows, where its links look for them.
-file(GLOB glintwork_doc_images ${PROJECT_SOURCE_DIR}/docs/*.png)
+# The pictures the README shows and the pages it links, where its links
+# look for them.
+file(GLOB glintwork_doc_images ${PROJECT_SOURCE_DIR}/docs/*.png ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${glintwork_doc_images} DESTINATION share/doc/glintwork/docs)
 
 set(CPACK_PACKAGE_NAME glintwork)

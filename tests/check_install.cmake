@@ -11,7 +11,7 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT files)
-file(GLOB images RELATIVE ${SOURCE} ${SOURCE}/docs/*.png)
+file(GLOB images RELATIVE ${SOURCE} ${SOURCE}/docs/*.png ${SOURCE}/docs/*.md)
 list(TRANSFORM images PREPEND share/doc/glintwork/)
 set(expected bin/glintwork-preview${EXE} include/glintwork.mi lib/glintwork${MODULE}
     maya/icons/render_Glintwork.xpm maya/scripts/AETemplates/AEGlintworkTemplate.mel

@@ -9,7 +9,8 @@ endif()
 # The texts for people get Windows line ends in the Windows archives; what
 # the hosts and the checksum tools read keeps its bytes.
 if(CPACK_GLINTWORK_FORMAT STREQUAL "zip")
-  foreach(text INSTALL.txt LICENSE README.md)
+  file(GLOB doc_pages RELATIVE ${stage}/share/doc/glintwork ${stage}/share/doc/glintwork/docs/*.md)
+  foreach(text INSTALL.txt LICENSE README.md ${doc_pages})
     file(READ ${stage}/share/doc/glintwork/${text} content)
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
