@@ -375,7 +375,7 @@ Options parse_command_line(int argc, char** argv) {
                "Other modes, each with its own --help:\n"
                "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
                "          [--threads N]\n"
-               "      Serves the live look-development page on this machine (not in the Windows builds).\n"
+               "      Serves the live look-development page on this machine.\n"
                "  --check [--library FILE] [--mi FILE]\n"
                "      Checks that an installed library and its declaration (.mi) work together.");
 
