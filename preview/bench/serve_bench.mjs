@@ -4,7 +4,7 @@
 //   GLINTWORK_PREVIEW   the glintwork-preview program (default: build/default)
 //   GLINTWORK_CHROMIUM  the browser (default: /usr/bin/chromium)
 //   BENCH_ONLY          a comma-separated list of sections to run
-//                       (slow,queue,flood,cancel,page)
+//                       (slow,queue,flood,unread,cancel,page)
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -156,6 +156,30 @@ async function headerFlood() {
   await stopTime(server);
 }
 
+// Clients that ask for large renders and never read the answers: the
+// server's memory while they hold them (the answers being sent are bounded
+// together) and the page's requests meanwhile.
+async function unreadAnswers() {
+  const server = await startServer();
+  const body = 'width=2048&height=2048&spp=1&format=hdr&spread=60&samples=1';
+  const ask = `POST /api/render HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\nContent-Type: ${form}\r\n` +
+              `Content-Length: ${body.length}\r\n\r\n${body}`;
+  const sockets = [];
+  let peak = rssMiB(server.proc.pid);
+  for (let i = 0; i < 250; ++i) {
+    const s = net.connect(server.port, '127.0.0.1');
+    s.on('error', () => {});
+    s.on('connect', () => { s.write(ask); s.pause(); });
+    sockets.push(s);
+    await sleep(120);  // within what the render queue takes
+    peak = Math.max(peak, rssMiB(server.proc.pid));
+  }
+  console.log(`250 clients not reading 2048x2048 .hdr answers: server memory at most ${peak.toFixed(1)} MiB; ` +
+              `the page's requests ${await pageRequests(server.port)}`);
+  for (const s of sockets) s.destroy();
+  await stopTime(server);
+}
+
 // From the cancel to the render's end, at sizes and sample counts that
 // take seconds to minutes (within the ray limit).
 async function cancellation() {
@@ -268,6 +292,7 @@ async function pageFeedback() {
   }
 }
 
-const sections = { slow: slowClients, queue: queuedRenders, flood: headerFlood, cancel: cancellation, page: pageFeedback };
+const sections = { slow: slowClients, queue: queuedRenders, flood: headerFlood, unread: unreadAnswers,
+  cancel: cancellation, page: pageFeedback };
 console.log(`glintwork-preview --serve on ${(await import('node:os')).cpus().length} cores`);
 for (const [name, run] of Object.entries(sections)) if (!only || only.includes(name)) await run();

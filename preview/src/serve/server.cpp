@@ -245,6 +245,7 @@ std::optional<HttpResponse> PreviewServer::State::export_look(HttpExchange& exch
     job->run = [this, request, reply = exchange.reply] { reply(run_export(*request)); };
     job->not_run = [this, reply = exchange.reply](NotRun why) {
         reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
+              : why == NotRun::failed ? text_response(http::status::internal_server_error, "the export failed\n")
                                       : text_response(http::status::service_unavailable,
                                                       "busy: " + std::to_string(config.max_renders) +
                                                           " renders are running\n"));
