@@ -230,6 +230,14 @@ TEST(ObjNumbers, RefusesAVertexCoordinateThatIsNotAFiniteNumber) {
         {"# nan\nvn nan 0 0\nvt inf 0\ng nan\nv 0 0 0 # nan\nv 1 2 3 0.5 0.5 0.5\n", 0},
         {"v 1e38 -0 .5\nv 1 2 3\n", 0},
         {"vnan 1 2 3\n", 0},
+        // Assimp joins a line ending in a backslash to the next, and ends
+        // one at \r and \f (and \0) too.
+        {"v 0 0 0\nv 1 2 \\\n  nan\n", 3},
+        {"v 1 2 \\\r\n1e999\n", 2},
+        {"f 1 2 3\rv 0 nan 0\n", 1},
+        {"# a comment\fv inf 0 0\n", 1},
+        {"# a comment \\\nv nan 0 0\n", 0},
+        {"v 1 0 \\ nan\nv 0 0 0\n", 1},
     };
     for (const ObjText& c : cases) {
         std::string text = c.text;
@@ -503,6 +511,15 @@ std::string ply_polygons(int polygons, int corners) {
                       data);
 }
 
+// `depth` binary FBX nodes (7.4) from `offset` of the file, each holding
+// the next.
+std::string fbx_nested(uint32_t offset, int depth) {
+    if (depth == 0) return "";
+    std::string inner = fbx_nested(offset + 14, depth - 1);
+    if (depth > 1) inner += std::string(13, '\0');  // the end of a node's children
+    return le32(static_cast<int32_t>(offset + 14 + inner.size())) + le32(0) + le32(0) + '\x01' + "N" + inner;
+}
+
 struct ClaimCase {
     const char* name;
     const char* extension;
@@ -575,6 +592,24 @@ INSTANTIATE_TEST_SUITE_P(
                       return obj + "\n";
                   },
                   "line 4: a polygon of more than the 4096 corners the preview triangulates"},
+        ClaimCase{"obj_polygon_continued_over_lines", ".obj",
+                  [] {
+                      std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+                      for (int i = 0; i < 5000; ++i) obj += " " + std::to_string(1 + i % 3) + " \\\n";
+                      return obj + "\n";
+                  },
+                  "line 4100: a polygon of more than the 4096 corners the preview triangulates"},
+        ClaimCase{"fbx_array_after_nodes_66_deep", ".fbx",
+                  [] {
+                      std::string deep = fbx_nested(27, 66);
+                      uint32_t at = static_cast<uint32_t>(27 + deep.size());
+                      std::string node = le32(static_cast<int32_t>(at + 44)) + le32(1) + le32(23) + '\x08' + "Vertices" +
+                                         'd' + le32(2147483647) + le32(1) + le32(10) + std::string(10, '\x78');
+                      return std::string("Kaydara FBX Binary  \0\x1a\0", 23) + le32(7400) + deep + node +
+                             std::string(13, '\0');
+                  },
+                  "its FBX node 'Vertices' claims an array of 2147483647 values in 10 compressed bytes, more than they "
+                  "can inflate to"},
         ClaimCase{"fbx_binary_array_beyond_inflation", ".fbx",
                   [] {
                       std::string node = le32(71) + le32(1) + le32(23) + '\x08' + "Vertices" + 'd' + le32(2147483647) +
@@ -595,6 +630,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"gltf_accessor_beyond_view", ".gltf",
                   [] { return gltf(position_accessor + "1000}", thirty_six_bytes); },
                   "its glTF accessor 0 claims 1000 elements of 12 bytes, more than its buffer view's 36 bytes hold"},
+        ClaimCase{"gltf_accessor_offset_near_2_to_the_64", ".gltf",
+                  [] { return gltf(position_accessor + "3,\"byteOffset\":18446744073709551580}", thirty_six_bytes); },
+                  "its glTF accessor 0 claims 3 elements of 12 bytes, more than its buffer view's 36 bytes hold"},
+        ClaimCase{"gltf_nested_200000_deep", ".gltf",
+                  [] {
+                      std::string text = gltf(position_accessor + "3}", thirty_six_bytes);
+                      return text.insert(1, "\"extras\":" + std::string(200000, '[') + std::string(200000, ']') + ",");
+                  },
+                  "its glTF nests deeper than the 1000 levels the preview reads"},
         ClaimCase{"gltf_buffer_beyond_data", ".gltf",
                   [] {
                       std::string buffer = thirty_six_bytes;
@@ -620,6 +664,25 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "its glTF meshes make more than the 16777216 triangles the preview takes"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+// A glTF buffer naming a file outside the model's folder is refused, but
+// not with that file's size.
+TEST(GltfBufferFiles, NoSizeIsToldOfOneOutsideTheModelsFolder) {
+    fs::create_directories(scratch("inner"));
+    write_file_at(scratch("outside_12345.bin"), std::string(12345, '\0'));
+    for (const std::string& uri : {std::string("../outside_12345.bin"), scratch("outside_12345.bin").string()}) {
+        fs::path path = scratch("inner") / "m.gltf";
+        write_file_at(path, gltf(position_accessor + "3}", "{\"byteLength\":4000000000,\"uri\":\"" + uri + "\"}"));
+        std::string message;
+        try {
+            load_mesh(path.string(), MeshPlacement());
+        } catch (const UsageError& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message, "") << uri;
+        EXPECT_EQ(message.find("12345 it has"), std::string::npos) << message;
+    }
+}
 
 }  // namespace
 }  // namespace preview

@@ -367,26 +367,52 @@ void ObjNumberCheck::end_line() {
     word_.clear();
 }
 
+// Assimp ends an OBJ line at \n, \r, \0 or \f, and joins the next line to
+// one whose last byte is a backslash (through the next \n), so a face or
+// a vertex cannot hide behind either from the check.
 void ObjNumberCheck::feed(const unsigned char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         char c = static_cast<char>(bytes[i]);
-        if (c == '\n') {
-            end_line();
-            ++line_;
-        } else if (skip_) {
-        } else if (c == '#') {
-            if (in_word_) end_word();
-            skip_ = true;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
-            if (in_word_) end_word();
-        } else {
-            in_word_ = true;
-            if (word_.size() < 64) word_ += c;
+        bool line_end = c == '\n' || c == '\r' || c == '\0' || c == '\f';
+        if (joining_) {
+            if (c == '\n') joining_ = false, ++line_;
+            continue;
         }
+        if (backslash_) {
+            backslash_ = false;
+            if (line_end) {
+                joining_ = c != '\n';
+                if (c == '\n') ++line_;
+                continue;
+            }
+            take('\\');
+        }
+        if (c == '\\') backslash_ = true;
+        else take(c);
     }
 }
 
-void ObjNumberCheck::finish() { end_line(); }
+void ObjNumberCheck::take(char c) {
+    if (c == '\n' || c == '\r' || c == '\0' || c == '\f') {
+        end_line();
+        if (c == '\n') ++line_;
+    } else if (skip_) {
+    } else if (c == '#') {
+        if (in_word_) end_word();
+        skip_ = true;
+    } else if (c == ' ' || c == '\t' || c == '\v') {
+        if (in_word_) end_word();
+    } else {
+        in_word_ = true;
+        if (word_.size() < 64) word_ += c;
+    }
+}
+
+void ObjNumberCheck::finish() {
+    if (backslash_) take('\\');
+    backslash_ = joining_ = false;
+    end_line();
+}
 
 namespace {
 
@@ -454,8 +480,17 @@ long long buffer_bytes(const json& buffer, unsigned long long glb_bytes, bool fi
         return static_cast<long long>(digits / 4 * 3 + (digits % 4 == 0 ? 0 : digits % 4 - 1));
     }
     if (folder.empty() || text.find("://") != std::string::npos) return -1;
+    // Only a file in the model's folder: the size of one elsewhere is not
+    // told in a refusal (where models are served, the opener refuses it).
+    std::error_code error;
+    std::filesystem::path root = std::filesystem::canonical(folder, error);
+    if (error) return -1;
+    std::filesystem::path target = std::filesystem::canonical(root / text, error);
+    if (error) return -1;
+    auto mismatch = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (mismatch.first != root.end() || mismatch.second == target.end()) return -1;
     struct stat info;
-    std::string path = (std::filesystem::path(folder) / text).string();
+    std::string path = target.string();
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;  // the opener's to refuse
     return static_cast<long long>(info.st_size);
 }
@@ -503,8 +538,9 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
                 unsigned long long stride = 0;
                 unsigned long long length = view_length(member(accessor, "bufferView", ~0ull), &stride);
                 unsigned long long offset = member(accessor, "byteOffset");
-                unsigned long long need = offset + (count - 1) * std::max(stride, size) + size;
-                if (need > length)
+                // In quotients: a stated offset or stride may be near 2^64.
+                unsigned long long step = std::max(stride, size);
+                if (offset > length || size > length - offset || count - 1 > (length - offset - size) / step)
                     refuse("accessor " + count_text(a) + " claims " + count_text(count) + " elements of " +
                            count_text(size) + " bytes, more than its buffer view's " + count_text(length) + " bytes hold");
             }
@@ -589,10 +625,17 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
     }
 }
 
+// Assimp's JSON reader recurses once a level (a glTF of 200,000 nested
+// brackets overflows the reader's stack); glTF's own nesting is a few.
+constexpr int max_gltf_depth = 1000;
+
 // Only what the checks look at is kept of the document.
-json parse_gltf(const std::string& text) {
+json parse_gltf(const std::string& text, const std::string& where) {
     static const char* kept[] = {"buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
-    json::parser_callback_t keep = [](int depth, json::parse_event_t event, json& parsed) {
+    json::parser_callback_t keep = [&where](int depth, json::parse_event_t event, json& parsed) {
+        if (depth > max_gltf_depth)
+            throw UsageError(where + ": its glTF nests deeper than the " + std::to_string(max_gltf_depth) +
+                             " levels the preview reads");
         if (event != json::parse_event_t::key) return true;
         const std::string& key = parsed.get_ref<const std::string&>();
         if (depth == 1) return std::any_of(std::begin(kept), std::end(kept), [&](const char* k) { return key == k; });
@@ -627,7 +670,7 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
         text.resize(static_cast<size_t>(file_size));
         text.resize(file->take(reinterpret_cast<unsigned char*>(&text[0]), text.size()));
     }
-    json document = parse_gltf(text);
+    json document = parse_gltf(text, where);
     text.clear();
     text.shrink_to_fit();
     if (!document.is_object()) return;  // Assimp's to refuse
@@ -663,7 +706,12 @@ public:
 private:
     // False where the walk stops.
     bool nodes(unsigned long long end, int depth) {
-        if (depth > 64) return false;
+        // Nodes nested deeper than any Assimp looks into are passed over
+        // whole; the walk goes on after them.
+        if (depth > 64) {
+            unsigned long long rest = end - file_->offset();
+            return file_->skip(rest) == rest;
+        }
         size_t field = wide_ ? 8 : 4;
         while (file_->offset() < end) {
             unsigned char record[25];

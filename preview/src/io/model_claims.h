@@ -59,6 +59,7 @@ public:
     void finish();
 
 private:
+    void take(char c);
     void end_word();
     void end_line();
     std::string where_;
@@ -68,6 +69,8 @@ private:
     bool skip_ = false;     // the rest of the line is not looked at
     std::string word_;      // its first bytes: enough to tell nan, inf and overflow
     bool in_word_ = false;
+    bool backslash_ = false;  // the last byte, taken once the next tells what it is
+    bool joining_ = false;    // a continued line's end, passed over to its \n
     unsigned long long vertices_ = 0, uvs_ = 0, normals_ = 0, faces_ = 0, corners_ = 0, triangles_ = 0;
 };
 
