@@ -639,6 +639,16 @@ INSTANTIATE_TEST_SUITE_P(
                       return text.insert(1, "\"extras\":" + std::string(200000, '[') + std::string(200000, ']') + ",");
                   },
                   "its glTF nests deeper than the 1000 levels the preview reads"},
+        ClaimCase{"gltf_sparse_over_a_strided_view", ".gltf",
+                  [] {
+                      std::string text = gltf(position_accessor +
+                                                  "2,\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":0,"
+                                                  "\"componentType\":5125},\"values\":{\"bufferView\":0}}}",
+                                              thirty_six_bytes);
+                      std::string view = "\"byteLength\":36}]";
+                      return text.replace(text.find(view), view.size(), "\"byteLength\":36,\"byteStride\":24}]");
+                  },
+                  "its glTF accessor 0 is sparse over a buffer view of stride 24, which Assimp reads past its end"},
         ClaimCase{"gltf_buffer_beyond_data", ".gltf",
                   [] {
                       std::string buffer = thirty_six_bytes;

@@ -534,8 +534,8 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
                 refuse("accessor " + count_text(a) + " claims " + count_text(count) + " elements, more than the " +
                        count_text(max_mesh_vertices) + " vertices the preview takes");
             if (size == 0 || count == 0) continue;
+            unsigned long long stride = 0;
             if (accessor.contains("bufferView")) {
-                unsigned long long stride = 0;
                 unsigned long long length = view_length(member(accessor, "bufferView", ~0ull), &stride);
                 unsigned long long offset = member(accessor, "byteOffset");
                 // In quotients: a stated offset or stride may be near 2^64.
@@ -549,6 +549,11 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
                 if (n > count)
                     refuse("accessor " + count_text(a) + " claims " + count_text(n) + " sparse values of " +
                            count_text(count) + " elements");
+                // Debian's Assimp copies such an accessor's elements close
+                // together, then reads them a view's stride apart.
+                if (stride != 0 && stride != size)
+                    refuse("accessor " + count_text(a) + " is sparse over a buffer view of stride " +
+                           count_text(stride) + ", which Assimp reads past its end");
             }
         }
     }
