@@ -610,6 +610,20 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "its FBX node 'Vertices' claims an array of 2147483647 values in 10 compressed bytes, more than they "
                   "can inflate to"},
+        ClaimCase{"fbx_binary_nested_1001_deep", ".fbx",
+                  [] {
+                      return std::string("Kaydara FBX Binary  \0\x1a\0", 23) + le32(7400) + fbx_nested(27, 1001) +
+                             std::string(13, '\0');
+                  },
+                  "its FBX nests deeper than the 1000 levels the preview reads"},
+        ClaimCase{"fbx_ascii_nested_1001_deep", ".fbx",
+                  [] {
+                      std::string text = "; FBX 7.4.0 project file\n";
+                      for (int i = 0; i < 1001; ++i) text += "A: \"{\", *3 {\n";
+                      for (int i = 0; i < 1001; ++i) text += "}\n";
+                      return text;
+                  },
+                  "line 1002: its FBX nests deeper than the 1000 levels the preview reads"},
         ClaimCase{"fbx_binary_array_beyond_inflation", ".fbx",
                   [] {
                       std::string node = le32(71) + le32(1) + le32(23) + '\x08' + "Vertices" + 'd' + le32(2147483647) +

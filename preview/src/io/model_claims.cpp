@@ -53,6 +53,12 @@ namespace {
 
 std::string count_text(unsigned long long n) { return std::to_string(n); }
 
+// Assimp's glTF and FBX readers recurse once a level of nesting (100,000
+// nested levels of a few bytes each overflow the reader's stack); real
+// files nest a few.
+constexpr unsigned max_nesting = 1000;
+std::string nesting_refusal() { return "nests deeper than the " + count_text(max_nesting) + " levels the preview reads"; }
+
 // A name from a file as it can be printed on one line.
 std::string printable(std::string text) {
     if (text.size() > 40) text = text.substr(0, 40) + "...";
@@ -630,17 +636,11 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
     }
 }
 
-// Assimp's JSON reader recurses once a level (a glTF of 200,000 nested
-// brackets overflows the reader's stack); glTF's own nesting is a few.
-constexpr int max_gltf_depth = 1000;
-
 // Only what the checks look at is kept of the document.
 json parse_gltf(const std::string& text, const std::string& where) {
     static const char* kept[] = {"buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
     json::parser_callback_t keep = [&where](int depth, json::parse_event_t event, json& parsed) {
-        if (depth > max_gltf_depth)
-            throw UsageError(where + ": its glTF nests deeper than the " + std::to_string(max_gltf_depth) +
-                             " levels the preview reads");
+        if (depth > static_cast<int>(max_nesting)) throw UsageError(where + ": its glTF " + nesting_refusal());
         if (event != json::parse_event_t::key) return true;
         const std::string& key = parsed.get_ref<const std::string&>();
         if (depth == 1) return std::any_of(std::begin(kept), std::end(kept), [&](const char* k) { return key == k; });
@@ -710,13 +710,9 @@ public:
 
 private:
     // False where the walk stops.
-    bool nodes(unsigned long long end, int depth) {
-        // Nodes nested deeper than any Assimp looks into are passed over
-        // whole; the walk goes on after them.
-        if (depth > 64) {
-            unsigned long long rest = end - file_->offset();
-            return file_->skip(rest) == rest;
-        }
+    bool nodes(unsigned long long end, unsigned depth) {
+        // A list at depth d holds nodes nested d + 1 deep.
+        if (depth >= max_nesting) throw UsageError(where_ + ": its FBX " + nesting_refusal());
         size_t field = wide_ ? 8 : 4;
         while (file_->offset() < end) {
             unsigned char record[25];
@@ -776,6 +772,12 @@ private:
 void check_ascii_fbx(ByteReader* file, const std::string& head, unsigned long long size, const std::string& where) {
     bool quoted = false, comment = false;
     unsigned long long line = 1;
+    unsigned depth = 0;
+    auto nest = [&](int brace) {
+        depth = brace == '}' ? depth - std::min(depth, 1u) : depth + 1;
+        if (depth > max_nesting)
+            throw UsageError(where + ": line " + count_text(line) + ": its FBX " + nesting_refusal());
+    };
     size_t at = 0;
     auto next = [&]() { return at < head.size() ? static_cast<unsigned char>(head[at++]) : file->next(); };
     for (int c; (c = next()) >= 0;) {
@@ -787,6 +789,8 @@ void check_ascii_fbx(ByteReader* file, const std::string& head, unsigned long lo
             quoted = !quoted;
         } else if (!quoted && c == ';') {
             comment = true;
+        } else if (!quoted && (c == '{' || c == '}')) {
+            nest(c);
         } else if (!quoted && c == '*') {
             unsigned long long n = 0;
             int digit;
@@ -800,6 +804,7 @@ void check_ascii_fbx(ByteReader* file, const std::string& head, unsigned long lo
                                  " values, more than the file's " + count_text(size) + " bytes hold");
             if (digit == '\n') ++line, quoted = false;
             if (digit == '"') quoted = true;
+            if (digit == '{' || digit == '}') nest(digit);
         }
     }
 }
