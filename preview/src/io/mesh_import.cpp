@@ -127,16 +127,7 @@ private:
     void refuse(const char* file, const std::string& reason) {
         if (refused_.empty()) refused_ = std::string(file) + ": " + reason;
     }
-    bool inside(const char* file) const {
-        if (root_.empty()) return true;
-        std::error_code error;
-        std::filesystem::path target = std::filesystem::canonical(file, error);
-        if (error) return false;
-        auto a = root_.begin(), b = target.begin();
-        for (; a != root_.end(); ++a, ++b)
-            if (b == target.end() || *a != *b) return false;
-        return b != target.end();
-    }
+    bool inside(const char* file) const { return root_.empty() || within_folder(root_, file); }
     std::filesystem::path root_;
     std::string refused_;
 };

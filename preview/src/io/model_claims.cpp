@@ -49,6 +49,14 @@ unsigned long long ByteReader::skip(unsigned long long size) {
     return passed;
 }
 
+bool within_folder(const std::filesystem::path& root, const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(file, error);
+    if (error) return false;
+    auto mismatch = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return mismatch.first == root.end() && mismatch.second != target.end();
+}
+
 namespace {
 
 std::string count_text(unsigned long long n) { return std::to_string(n); }
@@ -491,10 +499,8 @@ long long buffer_bytes(const json& buffer, unsigned long long glb_bytes, bool fi
     std::error_code error;
     std::filesystem::path root = std::filesystem::canonical(folder, error);
     if (error) return -1;
-    std::filesystem::path target = std::filesystem::canonical(root / text, error);
-    if (error) return -1;
-    auto mismatch = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (mismatch.first != root.end() || mismatch.second == target.end()) return -1;
+    std::filesystem::path target = root / text;
+    if (!within_folder(root, target)) return -1;
     struct stat info;
     std::string path = target.string();
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;  // the opener's to refuse

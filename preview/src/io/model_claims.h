@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ private:
     size_t at_ = 0, end_ = 0;
     unsigned long long consumed_ = 0;
 };
+
+// Whether `file`, its links followed, is inside the folder `root` (a
+// canonical path): what a model may name of the files beside it.
+bool within_folder(const std::filesystem::path& root, const std::filesystem::path& file);
 
 // The claims of a model file of this extension and `file_size` bytes, read
 // from its start; throws UsageError starting with `where`. `folder` is where
