@@ -653,6 +653,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return text.insert(1, "\"extras\":" + std::string(200000, '[') + std::string(200000, ']') + ",");
                   },
                   "its glTF nests deeper than the 1000 levels the preview reads"},
+        ClaimCase{"gltf_claims_before_a_zero_byte", ".gltf",
+                  [] { return gltf(position_accessor + "300000000}", thirty_six_bytes) + std::string("\0 and on", 8); },
+                  "its glTF accessor 0 claims 300000000 elements, more than the 67108864 vertices the preview takes"},
+        ClaimCase{"gltf_json_not_utf8", ".gltf",
+                  [] { return gltf(position_accessor + "300000000}", thirty_six_bytes).insert(1, "\"name\":\"W\xfc\","); },
+                  "cannot read its glTF JSON: at line 1, column 11: syntax error while parsing value - invalid string: "
+                  "ill-formed UTF-8 byte; last read: '\"W?'"},
+        ClaimCase{"gltf_count_named_twice", ".gltf",
+                  [] {
+                      return gltf("{\"componentType\":5126,\"type\":\"VEC3\",\"count\":60000000,\"count\":3}",
+                                  thirty_six_bytes);
+                  },
+                  "its glTF names the key 'count' twice in one object"},
         ClaimCase{"gltf_sparse_over_a_strided_view", ".gltf",
                   [] {
                       std::string text = gltf(position_accessor +

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -68,8 +69,8 @@ constexpr unsigned max_nesting = 1000;
 std::string nesting_refusal() { return "nests deeper than the " + count_text(max_nesting) + " levels the preview reads"; }
 
 // A name from a file as it can be printed on one line.
-std::string printable(std::string text) {
-    if (text.size() > 40) text = text.substr(0, 40) + "...";
+std::string printable(std::string text, size_t longest = 40) {
+    if (text.size() > longest) text = text.substr(0, longest) + "...";
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
     return text;
@@ -645,14 +646,36 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
 // Only what the checks look at is kept of the document.
 json parse_gltf(const std::string& text, const std::string& where) {
     static const char* kept[] = {"buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
-    json::parser_callback_t keep = [&where](int depth, json::parse_event_t event, json& parsed) {
+    // Each open object's keys so far, by depth: nlohmann-json keeps a
+    // key's last value, Assimp's reader its first, so a key named twice
+    // could show the check one count and Assimp another.
+    std::vector<std::set<std::string>> keys;
+    json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
         if (depth > static_cast<int>(max_nesting)) throw UsageError(where + ": its glTF " + nesting_refusal());
+        size_t level = static_cast<size_t>(depth);
+        if (event == json::parse_event_t::object_start) {
+            if (keys.size() < level + 2) keys.resize(level + 2);
+            keys[level + 1].clear();
+        }
         if (event != json::parse_event_t::key) return true;
         const std::string& key = parsed.get_ref<const std::string&>();
+        if (keys.size() <= level) keys.resize(level + 1);
+        if (!keys[level].insert(key).second)
+            throw UsageError(where + ": its glTF names the key '" + printable(key) + "' twice in one object");
         if (depth == 1) return std::any_of(std::begin(kept), std::end(kept), [&](const char* k) { return key == k; });
         return key != "extras" && key != "extensions" && key != "min" && key != "max" && key != "weights";
     };
-    return json::parse(text, keep, false);
+    try {
+        return json::parse(text, keep);
+    } catch (const json::parse_error& e) {
+        // Assimp's reader takes some text that nlohmann-json does not (bytes
+        // that are no UTF-8): what the checks cannot read is not left
+        // unchecked.
+        std::string reason = e.what();
+        size_t at = reason.find("parse error ");
+        if (at != std::string::npos) reason = reason.substr(at + 12);
+        throw UsageError(where + ": cannot read its glTF JSON: " + printable(reason, 200));
+    }
 }
 
 uint32_t little32(const unsigned char* b) {
@@ -681,6 +704,8 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
         text.resize(static_cast<size_t>(file_size));
         text.resize(file->take(reinterpret_cast<unsigned char*>(&text[0]), text.size()));
     }
+    // Assimp's reader ends the text at its first zero byte.
+    text.resize(std::min(text.size(), text.find('\0')));
     json document = parse_gltf(text, where);
     text.clear();
     text.shrink_to_fit();
