@@ -97,6 +97,44 @@ TEST(ExportNames, LookNamesAreXmlNamesAndIdentifiers) {
     for (const auto& c : cases) EXPECT_EQ(look_name(c.first), c.second) << c.first;
 }
 
+// A name from a file or the page reaches XML attributes, Python string
+// literals and comments, and a header: whatever it holds, the files hold
+// only the identifier, in printable ASCII, and each comment stays one line.
+TEST(ExportNames, HostileNamesCannotChangeTheFiles) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "look_"},
+        {"9lives", "look_9lives"},
+        {"a b\tc", "a_b_c"},
+        {"x\" --> <!-- <y a='1'>&amp;", "x____________y_a__1___amp_"},
+        {"\"\"\"; import os; os.system('rm -rf ~') #", "_____import_os__os_system__rm__rf______"},
+        {"back\\slash\nnew\rline\u2028", "back_slash_new_line___"},
+        {"caf\xc3\xa9 \xe9t\xe9", "caf____t_"},
+        {std::string("nul\0byte", 8), "nul_byte"},
+        {"\r\nSet-Cookie: a=b", "__Set_Cookie__a_b"},
+    };
+    const MappedLook mapped = map_look(default_shader_params(), 8);
+    Options options;
+    options.settings.params = default_shader_params();
+    for (const auto& [raw, expected] : cases) {
+        const std::string name = look_identifier(raw);
+        EXPECT_EQ(name, expected) << raw;
+        std::vector<unsigned char> environment = {'v', '/', 0x01};
+        for (const std::string& text : {materialx_document(name, options, mapped),
+                                        blender_script(name, options, mapped, name + "-environment.exr", &environment)}) {
+            size_t bad = 0;
+            while (bad < text.size() && ((text[bad] >= 0x20 && text[bad] < 0x7f) || text[bad] == '\n')) ++bad;
+            EXPECT_EQ(bad, text.size()) << raw << ": byte " << bad;
+            // The hostile text itself is nowhere (one of letters and digits is in the name).
+            if (raw.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") !=
+                std::string::npos) {
+                EXPECT_EQ(text.find(raw), std::string::npos) << raw;
+            }
+        }
+        EXPECT_NE(materialx_document(name, options, mapped).find("<surfacematerial name=\"" + name + "\" "),
+                  std::string::npos);
+    }
+}
+
 class ExportProgram : public PreviewProgram {};
 
 TEST_F(ExportProgram, WritesBothFormatsAndTheScriptsEnvironment) {

@@ -439,5 +439,30 @@ TEST_F(Server, ExportsTheLookAsTheCommandLineDoes) {
     EXPECT_EQ(get->status, 404);
 }
 
+// The page's name reaches the download's header and both files: quotes,
+// line ends and bytes above 127 become '_', so no header is added and the
+// file name stays one quoted token.
+TEST_F(Server, ExportNamesAHostileLookSafely) {
+    start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"a%22%0D%0ASet-Cookie:%20x%3D1", "a___Set_Cookie__x_1"},
+        {"..%2F..%2Fetc%2Fpasswd", "______etc_passwd"},
+        {"%22%3B%20filename%3D%22evil.sh", "___filename__evil_sh"},
+        {"caf%C3%A9", "caf__"},
+        {"7%5C%0A", "look_7__"},
+    };
+    for (const auto& [name, expected] : cases) {
+        for (const char* format : {"mtlx", "py"}) {
+            auto r = client().Post("/api/export", std::string("format=") + format + "&name=" + name, form);
+            ASSERT_TRUE(r) << name;
+            ASSERT_EQ(r->status, 200) << name << ": " << r->body;
+            EXPECT_EQ(r->get_header_value("Content-Disposition"),
+                      std::string("attachment; filename=\"") + expected + "." + format + "\"");
+            EXPECT_FALSE(r->has_header("Set-Cookie")) << name;
+            EXPECT_NE(r->body.find(std::string("\"") + expected), std::string::npos) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace server_tests

@@ -1,6 +1,5 @@
 #include "export/export_file.h"
 
-#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,6 +58,10 @@ std::string float_text(float value) {
     return text;
 }
 
+std::string colour_text(const float* rgb) {
+    return float_text(rgb[0]) + ", " + float_text(rgb[1]) + ", " + float_text(rgb[2]);
+}
+
 std::string changed_parameters(const ShaderParams& params, bool as_flags) {
     const ShaderParams defaults = default_shader_params();
     std::string text;
@@ -109,10 +112,14 @@ ExportFormat export_format(const std::string& path) {
 std::string look_name(const std::string& path) { return look_identifier(std::filesystem::path(path).stem().string()); }
 
 std::string look_identifier(const std::string& text) {
+    // ASCII letters and digits only, whatever the locale says of a byte
+    // above 127: the name goes unquoted into XML, Python and a header.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
     std::string name;
-    for (char c : text) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : text) name += letter(c) || digit(c) ? c : '_';
     // Neither an XML name nor a Python identifier starts with a digit.
-    if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) name = "look_" + name;
+    if (name.empty() || digit(name[0])) name = "look_" + name;
     return name;
 }
 

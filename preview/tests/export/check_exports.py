@@ -3,12 +3,15 @@
   check_exports.py materialx PREVIEW DIR
       Each look of a table exported as .mtlx parses as XML and holds a
       MaterialX 1.38 Standard Surface, its inputs by their names and types,
-      in a surfacematerial that names it.
+      in a surfacematerial that names it; hostile file names come out as
+      one identifier in both files.
   check_exports.py blender PREVIEW BLENDER DIR
       A look exported as .py renders headless in Blender (tiny, few
       samples), its image close to the preview's; a bad argument fails.
 Exit status 77 (skipped) when Blender is not installed."""
+import ast
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -110,6 +113,33 @@ def materialx(preview, directory):
     check(fresnel["specular"][0] < 1 or fresnel["specular_IOR"][0] > 1.33, "half Fresnel: %s" % fresnel)
 
 
+# File names a look's name comes from, each able to break out of an XML
+# attribute or comment, a Python string or comment, or the UTF-8 they are in.
+HOSTILE_NAMES = ["2nd \"try\" <a&b> --", "it's\\a\nnew\r\"\"\" look", "caf\u00e9 \u2028", "x'); import os #"]
+
+
+def hostile_names(preview, directory):
+    """Each file holds the name as one identifier: the .mtlx parses, the
+    .py's first statement is LOOK, a literal, naming the same material."""
+    identifier = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
+    for raw in HOSTILE_NAMES:
+        mtlx, _ = export(preview, directory, raw, [], ".mtlx")
+        material = ET.parse(mtlx).getroot().find("surfacematerial").get("name")
+        check(identifier.match(material) is not None, "%r: material named %r" % (raw, material))
+        script, _ = export(preview, directory, raw, [], ".py")
+        with open(script, "rb") as f:
+            text = f.read()
+        check(all(32 <= b < 127 or b == 10 for b in text), "%r: a byte beyond printable ASCII in the script" % raw)
+        body = ast.parse(text.decode("ascii", "replace")).body
+        first = body[0]
+        check(isinstance(first, ast.Assign) and [t.id for t in first.targets] == ["LOOK"],
+              "%r: the script does not start with LOOK" % raw)
+        look = ast.literal_eval(first.value)
+        check(look["name"] == material and look["environment"] == material + "-environment.exr",
+              "%r: the script's names %r, %r" % (raw, look["name"], look["environment"]))
+        check(os.path.exists(os.path.join(directory, look["environment"])), "%r: environment beside it" % raw)
+
+
 def blender(preview, blender_program, directory):
     import images  # numpy
 
@@ -153,10 +183,12 @@ def main():
     os.makedirs(directory)
     if mode == "materialx":
         materialx(sys.argv[2], directory)
+        hostile_names(sys.argv[2], directory)
     else:
         if shutil.which(sys.argv[3]) is None:
             print("Blender is not installed (scripts/install-deps export)")
-            sys.exit(77)
+            # CI installs it (scripts/test): there a missing Blender fails.
+            sys.exit(1 if os.environ.get("CI") else 77)
         blender(sys.argv[2], sys.argv[3], directory)
     for failure in failures:
         print("FAIL:", failure)
