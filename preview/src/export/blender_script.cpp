@@ -11,10 +11,6 @@ extern const char blender_look_text[];
 
 namespace {
 
-std::string colour_tuple(const float* c) {
-    return "(" + float_text(c[0]) + ", " + float_text(c[1]) + ", " + float_text(c[2]) + ")";
-}
-
 // Standard base64, for the environment a script carries.
 std::string base64(const std::vector<unsigned char>& bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -40,7 +36,7 @@ std::string lobe_dict(const MappedLobe& lobe, float colour_scale) {
     return std::string("{\"distribution\": \"") + lobe.distribution + "\", \"roughness\": " +
            float_text(lobe.roughness) + ", \"anisotropy\": " + float_text(lobe.anisotropy) +
            ", \"rotation\": " + float_text(lobe.rotation) + ",\n                  \"color\": " +
-           colour_tuple(colour) + ", \"fresnel\": " + fresnel + "}";
+           "(" + colour_text(colour) + ")" + ", \"fresnel\": " + fresnel + "}";
 }
 
 }  // namespace
@@ -61,8 +57,7 @@ std::string blender_script(const std::string& name, const Options& options, cons
     text += "# also builds the preview's default scene around it (lit by " + environment_file +
             ", beside this file)\n# and renders it with Cycles to OUT (.hdr or .exr); --lobe materialx renders "
             "the lobe of the .mtlx export instead.\n";
-    if (!look.without_counterpart.empty())
-        text += "# No counterpart in Cycles: " + without_counterpart_text(look) + ".\n";
+    if (std::string note = without_counterpart_note(look, "Cycles"); !note.empty()) text += "# " + note + "\n";
     text += "LOOK = {\n";
     text += "    \"name\": \"" + name + "\",\n";
     text += "    \"blender\": " + lobe_dict(look.blender, 1.0f) + ",\n";

@@ -28,6 +28,8 @@ std::string look_name(const std::string& path);
 
 // A 32-bit float as the shortest decimal that reads back as it.
 std::string float_text(float value);
+// A colour's three as "r, g, b".
+std::string colour_text(const float* rgb);
 
 // The parameters that differ from their defaults, for the files' comments:
 // "spread 12, use_fresnel on" or, as_flags, "--spread 12 --use-fresnel on".

@@ -129,4 +129,9 @@ std::string without_counterpart_text(const MappedLook& look) {
     return text;
 }
 
+std::string without_counterpart_note(const MappedLook& look, const char* renderer) {
+    if (look.without_counterpart.empty()) return "";
+    return std::string("No counterpart in ") + renderer + ": " + without_counterpart_text(look) + ".";
+}
+
 }  // namespace preview

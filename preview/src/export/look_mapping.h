@@ -45,6 +45,9 @@ MappedLook map_look(const ShaderParams& params, int pixel_samples);
 
 // The phrase for the notice line and the exported files' comments.
 std::string without_counterpart_text(const MappedLook& look);
+// The files' comment on it: "No counterpart in RENDERER: ...", or "" for a
+// look that has every counterpart.
+std::string without_counterpart_note(const MappedLook& look, const char* renderer);
 
 // The fitted curves (mapping_tables.cpp, written by scripts/fit-export-mapping).
 struct CurvePoint {

@@ -10,14 +10,6 @@
 
 namespace preview {
 
-namespace {
-
-std::string colour_text(const float* c) {
-    return float_text(c[0]) + ", " + float_text(c[1]) + ", " + float_text(c[2]);
-}
-
-}  // namespace
-
 std::string materialx_document(const std::string& name, const Options& options, const MappedLook& look) {
     const MappedLobe& lobe = look.materialx;
     // Standard Surface's anisotropy widens the lobe along the tangent
@@ -37,8 +29,8 @@ std::string materialx_document(const std::string& name, const Options& options, 
             "), exported by glintwork-preview " + std::to_string(GLINTWORK_VERSION) +
             ": one Standard Surface specular lobe, its roughness, anisotropy and Fresnel fitted to the "
             "preview's renders; the base is off. -->\n";
-    if (!look.without_counterpart.empty())
-        text += "<!-- No counterpart in Standard Surface: " + without_counterpart_text(look) + ". -->\n";
+    if (std::string note = without_counterpart_note(look, "Standard Surface"); !note.empty())
+        text += "<!-- " + note + " -->\n";
     text += "<materialx version=\"1.38\" colorspace=\"lin_rec709\">\n";
     text += "  <standard_surface name=\"" + surface + "\" type=\"surfaceshader\">\n";
     auto input = [&](const char* input_name, const char* type, const std::string& value) {

@@ -20,6 +20,7 @@
 #include <assimp/scene.h>
 
 #include "common/errors.h"
+#include "io/image_file.h"
 #include "io/model_claims.h"
 #include "io/model_reader.h"
 #include "io/scene_arrays.h"
@@ -31,12 +32,6 @@ namespace {
 
 // Assimp holds a whole model in memory, several times its file's size.
 constexpr uintmax_t max_model_file_bytes = 1024u * 1024u * 1024u;
-
-std::string lower_extension(const std::string& path) {
-    std::string name = std::filesystem::path(path).extension().string();
-    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return name;
-}
 
 std::string first_line(std::string text) {
     size_t end = text.find_first_of("\r\n");
