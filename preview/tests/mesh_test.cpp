@@ -653,6 +653,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return text.insert(1, "\"extras\":" + std::string(200000, '[') + std::string(200000, ']') + ",");
                   },
                   "its glTF nests deeper than the 1000 levels the preview reads"},
+        ClaimCase{"gltf_version_1", ".gltf",
+                  [] {
+                      std::string text = gltf(position_accessor + "3}", thirty_six_bytes);
+                      return text.replace(text.find("\"2.0\""), 5, "1");
+                  },
+                  "its glTF is of version 1, and the preview reads glTF 2.0"},
+        ClaimCase{"glb_version_1", ".glb",
+                  [] {
+                      std::string json = "{\"asset\":{\"version\":\"1.0\"}}";
+                      return "glTF" + le32(1) + le32(static_cast<int32_t>(20 + json.size())) +
+                             le32(static_cast<int32_t>(json.size())) + le32(0) + json;
+                  },
+                  "its glTF is of version 1, and the preview reads glTF 2.0"},
         ClaimCase{"gltf_claims_before_a_zero_byte", ".gltf",
                   [] { return gltf(position_accessor + "300000000}", thirty_six_bytes) + std::string("\0 and on", 8); },
                   "its glTF accessor 0 claims 300000000 elements, more than the 67108864 vertices the preview takes"},

@@ -442,6 +442,10 @@ void check_obj(ByteReader* file, const std::string& where) {
 
 using nlohmann::json;
 
+// Assimp's glTF 1.0 reader is not checked (a 1.4 KB file of nodes placing
+// each other twice over took it 33 s and 24 GB): such files are refused.
+const char* const gltf_1_refusal = "its glTF is of version 1, and the preview reads glTF 2.0";
+
 // A count or length the file states, or `fallback` where it states none a
 // reader takes (Assimp reads only unsigned integers there).
 unsigned long long member(const json& object, const char* name, unsigned long long fallback = 0) {
@@ -511,6 +515,15 @@ long long buffer_bytes(const json& buffer, unsigned long long glb_bytes, bool fi
 void check_gltf_document(const json& document, unsigned long long glb_bytes, bool glb, const std::string& folder,
                          const std::string& where) {
     auto refuse = [&](const std::string& what) { throw UsageError(where + ": its glTF " + what); };
+    // Assimp reads glTF 1.0 (its version starts with 1, a string or a
+    // number) with a reader of its own, whose ids these checks do not follow.
+    if (auto asset = document.find("asset"); asset != document.end() && asset->is_object()) {
+        auto version = asset->find("version");
+        if (version != asset->end() &&
+            ((version->is_string() && version->get_ref<const std::string&>().rfind('1', 0) == 0) ||
+             (version->is_number() && version->get<double>() >= 1 && version->get<double>() < 2)))
+            throw UsageError(where + ": " + gltf_1_refusal);
+    }
     // Buffers against what holds them, views against their buffers.
     std::vector<unsigned long long> buffer_length;
     if (auto it = document.find("buffers"); it != document.end() && it->is_array()) {
@@ -645,7 +658,7 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
 
 // Only what the checks look at is kept of the document.
 json parse_gltf(const std::string& text, const std::string& where) {
-    static const char* kept[] = {"buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
+    static const char* kept[] = {"asset", "buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
     // Each open object's keys so far, by depth: nlohmann-json keeps a
     // key's last value, Assimp's reader its first, so a key named twice
     // could show the check one count and Assimp another.
@@ -690,6 +703,7 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
     if (glb) {
         unsigned char head[20];
         if (file->take(head, sizeof head) < sizeof head || memcmp(head, "glTF", 4) != 0) return;  // Assimp's to refuse
+        if (little32(head + 4) == 1) throw UsageError(where + ": " + gltf_1_refusal);
         uint32_t json_length = little32(head + 12);
         if (json_length > file_size - 20 || little32(head + 16) != 0x4e4f534a) return;
         text.resize(json_length);
