@@ -689,6 +689,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return text.replace(text.find(view), view.size(), "\"byteLength\":36,\"byteStride\":24}]");
                   },
                   "its glTF accessor 0 is sparse over a buffer view of stride 24, which Assimp reads past its end"},
+        ClaimCase{"gltf_sparse_values_beyond_view", ".gltf",
+                  [] {
+                      return gltf(position_accessor +
+                                      "3,\"sparse\":{\"count\":3,\"indices\":{\"bufferView\":0,\"byteOffset\":30,"
+                                      "\"componentType\":5121},\"values\":{\"bufferView\":0,\"byteOffset\":12}}}",
+                                  thirty_six_bytes);
+                  },
+                  "its glTF accessor 0 claims 3 sparse values, more than their buffer view's 36 bytes hold"},
         ClaimCase{"gltf_buffer_beyond_data", ".gltf",
                   [] {
                       std::string buffer = thirty_six_bytes;

@@ -575,6 +575,18 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
                 if (n > count)
                     refuse("accessor " + count_text(a) + " claims " + count_text(n) + " sparse values of " +
                            count_text(count) + " elements");
+                // Its indices and values, each from a buffer view of its own.
+                for (const char* part : {"indices", "values"}) {
+                    auto it = sparse->find(part);
+                    if (it == sparse->end() || !it->is_object() || !it->contains("bufferView")) continue;
+                    unsigned long long each = *part == 'i' ? component_bytes(member(*it, "componentType")) : size;
+                    unsigned long long ignored = 0;
+                    unsigned long long length = view_length(member(*it, "bufferView", ~0ull), &ignored);
+                    unsigned long long offset = member(*it, "byteOffset");
+                    if (each > 0 && (offset > length || n > (length - offset) / each))
+                        refuse("accessor " + count_text(a) + " claims " + count_text(n) + " sparse " + part +
+                               ", more than their buffer view's " + count_text(length) + " bytes hold");
+                }
                 // Debian's Assimp copies such an accessor's elements close
                 // together, then reads them a view's stride apart.
                 if (stride != 0 && stride != size)
