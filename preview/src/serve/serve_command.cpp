@@ -66,12 +66,15 @@ int serve(int argc, char** argv) {
 #endif
         PreviewServer server(config);
         int bound = server.bind();
-        // Ctrl-C (SIGINT, or the console's break on Windows) and SIGTERM stop
+        // Ctrl-C (SIGINT), SIGTERM and, on Windows, Ctrl-Break (SIGBREAK) stop
         // the server, from a thread of their own rather than a handler; taken
         // from before the address is printed, so a script that stops it at
         // once still sees it end cleanly.
         boost::asio::io_context signals_io;
         boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+#ifdef SIGBREAK
+        signals.add(SIGBREAK);
+#endif
         signals.async_wait([&](const boost::system::error_code& error, int) {
             if (!error) server.stop();
         });
