@@ -23,15 +23,6 @@ void append(void* context, void* data, int size) {
 
 }  // namespace
 
-std::string lower_extension(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string extension = path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
 unsigned char srgb_byte(float linear) {
     if (!(linear > 0.0f)) return 0;
     if (linear >= 1.0f) return 255;

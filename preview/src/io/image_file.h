@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/file_extension.h"
 #include "render/render.h"
 
 namespace preview {
@@ -16,9 +17,6 @@ std::vector<unsigned char> encode_image(const Image& image, bool hdr);
 
 // The sRGB code of a linear value (clamped; not-a-number is 0).
 unsigned char srgb_byte(float linear);
-
-// The file name's extension from its last dot, lower case; "" without one.
-std::string lower_extension(const std::string& path);
 
 class OutputFile {
 public:

@@ -20,7 +20,7 @@
 #include <assimp/scene.h>
 
 #include "common/errors.h"
-#include "io/image_file.h"
+#include "io/file_extension.h"
 #include "io/model_claims.h"
 #include "io/model_reader.h"
 #include "io/scene_arrays.h"
