@@ -8,14 +8,14 @@ import sys
 
 import bpy
 
-spec = json.load(open(sys.argv[sys.argv.index("--") + 1]))
+batch = json.load(open(sys.argv[sys.argv.index("--") + 1]))
 sys.argv = [sys.argv[0]]  # the template then builds its material only
-namespace = {"LOOK": spec["look"], "__file__": spec["template"]}
-exec(compile(open(spec["template"]).read(), spec["template"], "exec"), namespace)
-scene = namespace["build_scene"](namespace["build_material"](), spec["width"], spec["height"], spec["samples"])
+namespace = {"LOOK": batch["look"], "__file__": batch["template"]}
+exec(compile(open(batch["template"]).read(), batch["template"], "exec"), namespace)
+scene = namespace["build_scene"](namespace["build_material"](), batch["width"], batch["height"], batch["samples"])
 scene.render.image_settings.file_format = "HDR"
 setter = bpy.data.node_groups["glintwork ball"].nodes["Set Material"]
-for job in spec["jobs"]:
+for job in batch["jobs"]:
     namespace["LOOK"]["blender"] = job["lobe"]
     setter.inputs["Material"].default_value = namespace["build_material"]()
     bpy.ops.render.render()
