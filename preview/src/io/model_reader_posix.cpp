@@ -16,6 +16,7 @@
 #include <new>
 
 #include "common/errors.h"
+#include "platform/descriptor_io_posix.h"
 #include "platform/platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,17 +47,7 @@ struct Header {
     uint64_t message, positions, normals, uvs, indices, has_normals, has_uvs;
 };
 
-bool write_all(int fd, const void* bytes, size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using platform::write_all;
 
 // A reader that loops for ever must not hold the program (or the server's
 // model slot) for ever: the whole answer has to arrive by this time. While

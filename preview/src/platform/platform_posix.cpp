@@ -1,6 +1,7 @@
 // POSIX services: the program's own module, isatty, input files that cannot
 // block, and output files that appear whole or not at all.
 #include "platform/platform.h"
+#include "platform/descriptor_io_posix.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -38,19 +39,7 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool write_all(int fd, const void* bytes, size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, at + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::vector<unsigned char>& bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+bool write_all(int fd, const std::vector<unsigned char>& bytes) { return platform::write_all(fd, bytes.data(), bytes.size()); }
 
 // Starts a guarded child's closing record; no line of a report starts with
 // it.
