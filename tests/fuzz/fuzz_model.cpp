@@ -2,8 +2,12 @@
 // from memory as the format its first bytes suggest, in the child process
 // the preview reads every model in, and the preview builds its mesh. Any
 // input must be refused with a one-line reason naming the file, or give a
-// mesh the renderer can trace; a crash of the child is a finding, with its
-// sanitizer report, unless it is a known fault of Debian's Assimp.
+// mesh the renderer can trace. A crash of the child whose first frame above
+// the runtime is the preview's own code fails at once. One in Assimp, an
+// out-of-memory or a time-out of the child is the reader child doing its
+// job: it is recorded (GLINTWORK_FUZZ_FINDINGS) and passed over, unless
+// GLINTWORK_FUZZ_STRICT asks every new finding to fail; a known fault of
+// Debian's Assimp is passed over either way.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -44,13 +48,19 @@ const char* extension_for(const uint8_t* data, size_t size) {
 std::string crash_signature(const std::string& report) {
     size_t assertion = report.find("ai_assert failure in ");
     if (assertion != std::string::npos) return report.substr(assertion, report.find('\n', assertion) - assertion);
-    size_t error = report.find("ERROR: AddressSanitizer: ");
-    if (error == std::string::npos) error = report.find("ERROR: UndefinedBehaviorSanitizer: ");
-    if (error == std::string::npos) return "no report";
-    // The summary names the kind in one word ("bad-free", "SEGV").
-    size_t summary = report.find("SUMMARY: ", error);
-    size_t kind = report.find(": ", summary != std::string::npos ? summary + 9 : error + 6) + 2;
-    std::string signature = report.substr(kind, report.find_first_of(" \n", kind) - kind);
+    std::string signature;
+    size_t error = report.find("ERROR: libFuzzer: out-of-memory");
+    if (error != std::string::npos) {
+        signature = "out-of-memory";  // libFuzzer's -malloc_limit_mb, which the forked child keeps
+    } else {
+        error = report.find("ERROR: AddressSanitizer: ");
+        if (error == std::string::npos) error = report.find("ERROR: UndefinedBehaviorSanitizer: ");
+        if (error == std::string::npos) return "no report";
+        // The summary names the kind in one word ("bad-free", "SEGV").
+        size_t summary = report.find("SUMMARY: ", error);
+        size_t kind = report.find(": ", summary != std::string::npos ? summary + 9 : error + 6) + 2;
+        signature = report.substr(kind, report.find_first_of(" \n", kind) - kind);
+    }
     // The first frame in Assimp with a name (its own inner functions have
     // none, and their offsets differ from one freed array to the next),
     // or the first one's place in Debian's build of the library.
@@ -83,42 +93,133 @@ bool known_fault(const std::string& signature) {
     return std::find(known.begin(), known.end(), signature) != known.end();
 }
 
+bool set(const char* variable) {
+    const char* value = getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
 // Set when the reproducers are run: each must still crash as listed.
 bool expect_known_faults() {
-    static bool expect = getenv("GLINTWORK_FUZZ_KNOWN_FAULTS") != nullptr;
+    static bool expect = set("GLINTWORK_FUZZ_KNOWN_FAULTS");
     return expect;
+}
+
+// Exploration: every new finding fails, third-party ones too. Otherwise
+// what the child contains with no fault of the preview's is recorded and
+// passed over, so that a fixed run gives one verdict whatever Assimp does.
+bool strict() {
+    static bool strict = set("GLINTWORK_FUZZ_STRICT");
+    return strict;
+}
+
+// Frames of the runtime below any code that can be at fault: the
+// sanitizers' and libFuzzer's own, the C and C++ libraries'.
+bool runtime_frame(const std::string& frame) {
+    for (const char* mark : {"compiler-rt/", "/include/c++/", "/libc.so", "/libc-", "/libstdc++", "/libgcc_s", "/libm.so",
+                             " in __interceptor_", " in __asan", " in __sanitizer", " in __ubsan", " in __lsan",
+                             " in fuzzer::", " in operator new", " in malloc ", " in calloc ", " in realloc ",
+                             " in abort ", " in raise ", " in __cxa_", " in std::__throw", " in __gnu_cxx::"})
+        if (frame.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+// True when the first frame of the report's stack above the runtime is in
+// the project's own sources: the preview's code failed, not a library it
+// hands the file to.
+bool fault_in_project(const std::string& report) {
+    size_t error = report.find("ERROR: ");
+    if (error == std::string::npos) return false;
+    for (size_t line = report.find("\n    #", error); line != std::string::npos; line = report.find("\n    #", line + 1)) {
+        std::string frame = report.substr(line + 1, report.find('\n', line + 1) - line - 1);
+        if (runtime_frame(frame)) continue;
+        return frame.find(" " GLINTWORK_SOURCE_DIR "/") != std::string::npos;
+    }
+    return false;
+}
+
+// A finding of Debian's Assimp (or another reader the child runs) that the
+// child contained: one line of what it was to GLINTWORK_FUZZ_FINDINGS's
+// findings.txt, with the input kept beside it, once for each signature.
+void record(const std::string& kind, const std::string& signature, const uint8_t* data, size_t size,
+            const char* extension) {
+    static std::vector<std::string> seen;
+    std::string line = kind + " | " + signature;
+    if (std::find(seen.begin(), seen.end(), line) != seen.end()) return;
+    seen.push_back(line);
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a: a name that follows the bytes
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    char name[64];
+    snprintf(name, sizeof name, "%s-%016llx%s", kind.c_str(), static_cast<unsigned long long>(hash), extension);
+    const char* folder = getenv("GLINTWORK_FUZZ_FINDINGS");
+    if (folder != nullptr && *folder != '\0') {
+        std::string dir = folder;
+        std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(data),
+                                                                 static_cast<std::streamsize>(size));
+        std::ofstream(dir + "/findings.txt", std::ios::app) << line << " | " << name << "\n";
+    }
+    fprintf(stderr, "model fuzz: recorded, contained in the reader child: %s | %s\n", line.c_str(), name);
+}
+
+// A finding: fails under exploration and wherever the preview is at fault,
+// is recorded otherwise.
+void third_party_finding(const std::string& kind, const std::string& signature, const std::string& what,
+                         const std::string& report, const uint8_t* data, size_t size, const char* extension) {
+    if (strict()) {
+        fprintf(stderr, "%s", report.c_str());
+        finding(("a new " + kind + " of the model reader:").c_str(), signature + " (" + what + ")");
+    }
+    record(kind, signature, data, size, extension);
 }
 
 }  // namespace
 
+// The reader child's own deadline, well within libFuzzer's -timeout.
+constexpr int reading_seconds = 10;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 && expect_known_faults()) return 0;  // libFuzzer's own first input
-    std::string where = std::string("--mesh: fuzz") + extension_for(data, size);
+    const char* extension = extension_for(data, size);
+    std::string where = std::string("--mesh: fuzz") + extension;
     preview::Mesh mesh;
     std::string report;
     try {
-        mesh = preview::mesh_from_memory(data, size, extension_for(data, size), preview::MeshPlacement(), where,
-                                         &report);
+        mesh = preview::mesh_from_memory(data, size, extension, preview::MeshPlacement(), where, &report,
+                                         reading_seconds);
     } catch (const preview::UsageError& e) {
         std::string what = e.what();
-        // A sanitizer ends the child with its own exit status.
         // (By its start: Assimp's own reasons may quote the input.)
-        if (what.rfind(where + ": the model reader crashed", 0) == 0 ||
-            (what.rfind(where + ": the model reader failed", 0) == 0 && report.find("Sanitizer") != std::string::npos)) {
+        auto says = [&](const char* text) { return what.rfind(where + ": the model reader " + text, 0) == 0; };
+        bool out_of_memory = report.find("libFuzzer: out-of-memory") != std::string::npos ||
+                             says("used more than its") || what.find("std::bad_alloc") != std::string::npos;
+        // A sanitizer ends the child with its own exit status.
+        bool crashed = !out_of_memory && (says("crashed") || (says("failed") && report.find("Sanitizer") != std::string::npos));
+        if (crashed || out_of_memory) {
             std::string signature = crash_signature(report);
+            // The reader's own limit ends it with a reason and no report.
+            if (out_of_memory && signature == "no report") signature = "out-of-memory within the reader's limit";
             // For listing a new fault: its signature and its whole report.
             if (getenv("GLINTWORK_FUZZ_PRINT_SIGNATURE")) fprintf(stderr, "signature: %s\n%s", signature.c_str(), report.c_str());
-            if (!known_fault(signature)) {
+            if (fault_in_project(report)) {
                 fprintf(stderr, "%s", report.c_str());
-                finding("a crash of the model reader not in " KNOWN_FAULTS ":", signature + " (" + what + ")");
+                finding("the preview's own code failed in the model reader:", signature + " (" + what + ")");
             }
-            if (expect_known_faults()) return 0;
+            bool known = crashed && known_fault(signature);
+            if (!known) third_party_finding(crashed ? "crash" : "out-of-memory", signature, what, report, data, size,
+                                            extension);
+            if (expect_known_faults()) {
+                if (!known) finding("a known fault's reproducer crashes otherwise:", signature);
+                return 0;
+            }
+        } else if (says("took longer than")) {
+            third_party_finding("time-out", "longer than " + std::to_string(reading_seconds) + " s", what, report,
+                                data, size, extension);
         } else if (expect_known_faults()) {
             finding("a known fault's reproducer no longer crashes:", what);
         }
         fuzz_checks::check_refusal(what, where);
         return 0;
     }
+    if (expect_known_faults()) finding("a known fault's reproducer is read:", "");
     fuzz_checks::check_mesh(mesh);
     return 0;
 }

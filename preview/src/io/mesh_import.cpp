@@ -253,7 +253,8 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
 }
 
 Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
-                      const MeshPlacement& placement, const std::string& where, std::string* report) {
+                      const MeshPlacement& placement, const std::string& where, std::string* report,
+                      int seconds) {
     check_extension(extension, where);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
     size_t at = 0;
@@ -272,7 +273,7 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
             const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
             return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
-        where, model_reading_seconds, report);
+        where, seconds, report);
     return build_mesh(data, placement, where);
 }
 
