@@ -84,8 +84,11 @@ std::string crash_signature(const std::string& report) {
 bool known_fault(const std::string& signature) {
     static std::vector<std::string> known = [] {
         std::vector<std::string> list;
-        std::ifstream file(KNOWN_FAULTS);
-        if (!file) finding("cannot read", KNOWN_FAULTS);
+        // Another list, for the tests of this target's own verdicts.
+        const char* path = getenv("GLINTWORK_FUZZ_KNOWN_FAULTS_LIST");
+        if (path == nullptr || *path == '\0') path = KNOWN_FAULTS;
+        std::ifstream file(path);
+        if (!file) finding("cannot read", path);
         for (std::string line; std::getline(file, line);)
             if (!line.empty() && line[0] != '#') list.push_back(line.substr(0, line.find(" | ")));
         return list;
@@ -190,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // (By its start: Assimp's own reasons may quote the input.)
         auto says = [&](const char* text) { return what.rfind(where + ": the model reader " + text, 0) == 0; };
         bool out_of_memory = report.find("libFuzzer: out-of-memory") != std::string::npos ||
-                             says("used more than its") || what.find("std::bad_alloc") != std::string::npos;
+                             says("used more than its") || what == where + ": too large to read in memory";
         // A sanitizer ends the child with its own exit status.
         bool crashed = !out_of_memory && (says("crashed") || (says("failed") && report.find("Sanitizer") != std::string::npos));
         if (crashed || out_of_memory) {
