@@ -282,11 +282,56 @@ function loadFromAddress() {
   for (const s of page.meta.settings) page.scene[s.name] = String(s.default);
   page.scene.env = '';
   page.scene.mesh = '';
+  if (!query.has('width') && !query.has('height')) sizeForWindow();
   for (const [key, value] of query) {
     const p = page.meta.parameters.find((q) => q.name === key);
     if (p) page.values[key] = value;
     else if (key in page.scene) page.scene[key] = value;
   }
+}
+
+// ---- the image's place -------------------------------------------------
+
+// The image's box takes the size and aspect of the image it will show.
+function showImageSize(width, height) {
+  const img = $('render');
+  img.width = width;
+  img.height = height;
+  img.style.setProperty('--aspect', String(width / height));
+}
+
+// An image shown larger than its pixels shows them sharp.
+function markEnlarged() {
+  const img = $('render');
+  img.classList.toggle('enlarged', img.naturalWidth > 0 && img.clientWidth * devicePixelRatio > img.naturalWidth);
+}
+
+// A look without a size of its own takes the largest of the server's sizes
+// that the image's box holds without enlarging it, at least the command
+// line's default.
+function sizeForWindow() {
+  const fallback = [Number(page.scene.width), Number(page.scene.height)];
+  showImageSize(fallback[0], fallback[1]);
+  const box = $('render').clientWidth;
+  let chosen = fallback;
+  for (const [w, h] of page.meta.sizes) {
+    if (w <= box && w * h > chosen[0] * chosen[1] && w * fallback[1] === h * fallback[0]) chosen = [w, h];
+  }
+  page.scene.width = String(chosen[0]);
+  page.scene.height = String(chosen[1]);
+}
+
+// On a phone the image is pinned at the top: a control that takes the
+// focus scrolls into view below it, not under it.
+function watchLayout() {
+  const frame = $('frame');
+  const img = $('render');
+  new ResizeObserver(() => {
+    const pinned = getComputedStyle(frame).position === 'sticky';
+    document.documentElement.style.setProperty('--frame-height', pinned ? frame.offsetHeight + 8 + 'px' : '0px');
+    markEnlarged();
+  }).observe(frame);
+  img.addEventListener('load', markEnlarged);
 }
 
 // ---- rendering ---------------------------------------------------------
@@ -358,7 +403,7 @@ async function render() {
   page.controller = controller;
   const generation = ++page.generation;
   const look = addressQuery();
-  const width = Number(page.scene.width);
+  const width = Number(page.scene.width), height = Number(page.scene.height);
   const img = $('render');
   img.dataset.state = 'rendering';
   try {
@@ -372,7 +417,7 @@ async function render() {
       if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
       page.imageUrl = url;
       if (generation !== page.generation) return;
-      img.width = width;  // a coarse pass shows at the final size
+      showImageSize(width, height);  // a coarse pass shows at the final size
       img.dataset.look = look;
       img.dataset.state = pass;
       $('frame').classList.remove('stale');
@@ -486,7 +531,9 @@ async function copy(id, button) {
 async function start() {
   page.meta = await (await fetch('/api/parameters')).json();
   buildControls();
+  watchLayout();
   loadFromAddress();
+  showImageSize(Number(page.scene.width), Number(page.scene.height));
   $('reset-all').addEventListener('click', () => {
     for (const p of page.meta.parameters) page.values[p.name] = defaultText(p);
     changed();
