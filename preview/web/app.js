@@ -376,17 +376,21 @@ function showStats(pass, response, spp) {
     (rate / 1e6).toFixed(1) + ' M rays/s';
 }
 
-// A change's passes, each finer than the last: a coarse image (half the
-// size, at most four glossy samples, one camera ray per pixel) that shows
-// within milliseconds, one camera ray per pixel, then the chosen count,
-// which is the command line's image.
+// A change's passes, each finer than the last: a coarse image (a half, a
+// third, ... of the size, whichever first has at most the pixels of
+// 240 x 180, so that it costs the same at any size; at most four glossy
+// samples, one camera ray per pixel) that shows within milliseconds, one
+// camera ray per pixel, then the chosen count, which is the command line's
+// image.
 function passes() {
   const width = Number(page.scene.width), height = Number(page.scene.height);
   const spp = Number(page.scene.spp), samples = Number(page.values.samples);
   const coarse = { spp: '1' };
   if (width * height > 128 * 96) {
-    coarse.width = String(Math.ceil(width / 2));
-    coarse.height = String(Math.ceil(height / 2));
+    let part = 2;
+    while (Math.ceil(width / part) * Math.ceil(height / part) > 240 * 180) ++part;
+    coarse.width = String(Math.ceil(width / part));
+    coarse.height = String(Math.ceil(height / part));
   }
   if (samples > 4) coarse.samples = '4';
   const list = [];
