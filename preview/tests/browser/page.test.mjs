@@ -104,6 +104,19 @@ async function imageBytes(selector) {
   return Buffer.from(base64, 'base64');
 }
 
+// A picture of the page for docs/, in 256 colours (pngquant), which keeps
+// it a third of chromium's size and looks the same.
+async function savePicture(shown, file) {
+  const png = await shown.screenshot();
+  let small = png;
+  try {
+    small = execFileSync('pngquant', ['--quality=80-100', '--speed', '1', '--strip', '-'], { input: png });
+  } catch (error) {
+    console.log(`# ${file}: kept as chromium wrote it (pngquant: ${error.message.split('\n')[0]})`);
+  }
+  fs.writeFileSync(file, small);
+}
+
 async function setNumber(name, value) {
   await page.evaluate((n, v) => {
     const field = document.querySelector(`.control[data-name="${n}"] input[type=number]`);
@@ -401,11 +414,11 @@ for (const { width, height, imageSize } of layouts) {
       if (width < 800) {
         await sized.evaluate(() => document.querySelector('#controls fieldset[data-group="Fresnel"]').scrollIntoView({ block: 'end' }));
       }
-      await sized.screenshot({ path: path.join(pictures, `page-${width}x${height}.png`) });
+      await savePicture(sized, path.join(pictures, `page-${width}x${height}.png`));
       if (width < 800) {
         await sized.select('#export-format', 'py');
         await sized.evaluate(() => document.getElementById('outputs').scrollIntoView({ block: 'start' }));
-        await sized.screenshot({ path: path.join(pictures, `page-${width}x${height}-export.png`) });
+        await savePicture(sized, path.join(pictures, `page-${width}x${height}-export.png`));
       }
     }
     } finally {
@@ -552,6 +565,6 @@ test('a look reloads from its address', async () => {
   if (process.env.GLINTWORK_SCREENSHOT) {
     await page.goto(base + '/?spread=14&anisotropy=0.6&use_fresnel=on&ior=2');
     await waitForFinal();
-    await page.screenshot({ path: process.env.GLINTWORK_SCREENSHOT });
+    await savePicture(page, process.env.GLINTWORK_SCREENSHOT);
   }
 });
