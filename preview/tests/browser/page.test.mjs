@@ -328,6 +328,7 @@ for (const { width, height, imageSize } of layouts) {
         image: box('render'), frame: box('frame'), controls: box('controls'), outputs: box('outputs'),
         natural: [img.naturalWidth, img.naturalHeight],
         rendering: getComputedStyle(img).imageRendering,
+        enlarged: img.clientWidth * devicePixelRatio > img.naturalWidth,
         commandHeight: box('command').height,
         small: [...document.querySelectorAll('input, select, button')].filter((e) => e.getClientRects().length > 0)
           .map((e) => [e.id || e.name || e.dataset.reset || e.textContent, e.getBoundingClientRect()])
@@ -340,7 +341,8 @@ for (const { width, height, imageSize } of layouts) {
     const aspect = (image.width - 2) / (image.height - 2);
     assert.ok(Math.abs(aspect / (imageSize[0] / imageSize[1]) - 1) < 0.01, `shown at ${image.width} x ${image.height}`);
     // Shown larger than its pixels, it shows them sharp.
-    assert.equal(layout.rendering, image.width - 2 > imageSize[0] ? 'pixelated' : 'auto');
+    assert.equal(layout.rendering, layout.enlarged ? 'pixelated' : 'auto');
+    assert.equal(layout.enlarged, width > 800, 'enlarged on the laptop only');
     if (width < 800) {
       assert.ok(image.width >= width - 40, `the image is ${image.width} px wide`);
       assert.ok(layout.controls.top >= image.bottom, 'the controls come after the image');
