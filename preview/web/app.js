@@ -400,6 +400,30 @@ function passes() {
   return list;
 }
 
+// Shows an image, unless a newer one takes its place while it loads; says
+// whether it shows.
+async function showImage(blob, look, pass, width, height) {
+  const img = $('render');
+  const url = URL.createObjectURL(blob);
+  if (page.loading) page.loading();  // the image it replaces is not waited for
+  await new Promise((resolve) => {
+    page.loading = () => { page.loading = null; resolve(); };
+    img.onload = page.loading;
+    img.onerror = page.loading;
+    img.src = url;
+  });
+  if (img.src !== url) {
+    URL.revokeObjectURL(url);
+    return false;
+  }
+  if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
+  page.imageUrl = url;
+  showImageSize(width, height);  // a coarse pass shows at the final size
+  img.dataset.look = look;
+  img.dataset.state = pass;
+  return true;
+}
+
 async function render() {
   page.pending = false;
   if (page.controller) page.controller.abort();
@@ -413,28 +437,24 @@ async function render() {
   try {
     for (const [pass, extra] of passes()) {
       page.pass = pass;
+      page.busy = true;
       const response = await post(formBody({ ...extra, session: page.session }), controller.signal);
       const blob = await response.blob();
       if (generation !== page.generation) return;
-      const url = URL.createObjectURL(blob);
-      await new Promise((resolve) => { img.onload = resolve; img.onerror = resolve; img.src = url; });
-      if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
-      page.imageUrl = url;
-      if (generation !== page.generation) return;
-      showImageSize(width, height);  // a coarse pass shows at the final size
-      img.dataset.look = look;
-      img.dataset.state = pass;
-      $('frame').classList.remove('stale');
-      showStats(pass, response, extra.spp);
-      showError($('error'), '');
+      page.busy = false;
       // A change made while a first pass ran renders now, instead of this
-      // look's finer passes.
-      if (pass !== 'final' && page.pending) {
-        requestAnimationFrame(render);
-        return;
+      // look's finer passes, while this image loads and shows.
+      const followed = pass !== 'final' && page.pending;
+      if (followed) render();
+      if (await showImage(blob, look, pass, width, height)) {
+        $('frame').classList.remove('stale');
+        showStats(pass, response, extra.spp);
+        showError($('error'), '');
       }
+      if (followed || generation !== page.generation) return;
     }
   } catch (error) {
+    if (generation === page.generation) page.busy = false;
     if (generation === page.generation && page.pass !== 'final' && page.pending) requestAnimationFrame(render);
     if (generation !== page.generation || error.name === 'AbortError' || error.status === 409) return;
     // The image shown was rendered with other values: dimmed, with why
@@ -455,7 +475,7 @@ function changed() {
   // is shown, so a drag shows images as it goes, as fast as they come.
   if (!page.pending) {
     page.pending = true;
-    if (page.pass !== 'final' && page.pass && $('render').dataset.state === 'rendering') return;
+    if (page.busy && page.pass !== 'final') return;
     requestAnimationFrame(render);
   }
 }
