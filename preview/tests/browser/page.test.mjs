@@ -529,22 +529,30 @@ test('a change shows a coarse image first, then the final one', async () => {
   assert.equal(shown[0].width, shown.at(-1).width);
 });
 
-test('a dragged slider shows images while it moves', async () => {
+test('a dragged slider shows images while it moves, never an older value after a newer one', async () => {
   await page.goto(base + '/?spread=2&width=960&height=720');
   await waitForFinal();
   await page.evaluate(() => {
-    window.shownWhileDragging = 0;
-    new MutationObserver(() => { window.shownWhileDragging++; })
-      .observe(document.getElementById('render'), { attributes: true, attributeFilter: ['data-look'] });
+    window.shownWhileDragging = [];
+    const img = document.getElementById('render');
+    new MutationObserver(() => { window.shownWhileDragging.push(img.dataset.look); })
+      .observe(img, { attributes: true, attributeFilter: ['data-look'] });
   });
-  for (let i = 0; i < 130; ++i) {
-    await setNumber('spread', String(3 + (i % 30)));
+  // Each value once, rising: the order of the images is the order of the
+  // values.
+  const values = Array.from({ length: 130 }, (_, i) => (3 + i * 0.2).toFixed(1).replace(/\.0$/, ''));
+  for (const value of values) {
+    await setNumber('spread', value);
     await new Promise((resolve) => setTimeout(resolve, 15));
   }
-  const shown = await page.evaluate(() => window.shownWhileDragging);
-  assert.ok(shown >= 2, `only ${shown} images while the slider moved`);
   await waitForFinal();
-  assert.equal(await page.$eval('.control[data-name="spread"] input[type=number]', (e) => e.value), '12');
+  const shown = (await page.evaluate(() => window.shownWhileDragging))
+    .map((look) => values.indexOf(new URLSearchParams(look).get('spread')));
+  assert.ok(shown.length >= 3, `only ${shown.length} images while the slider moved`);
+  assert.ok(!shown.includes(-1), JSON.stringify(shown));
+  assert.ok(shown.every((v, i) => i === 0 || v >= shown[i - 1]), `out of order: ${shown}`);
+  assert.equal(shown.at(-1), values.length - 1);
+  assert.equal(await page.$eval('.control[data-name="spread"] input[type=number]', (e) => e.value), values.at(-1));
 });
 
 test('a look reloads from its address', async () => {
