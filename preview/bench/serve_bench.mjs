@@ -299,7 +299,7 @@ async function pageTimings(page, what) {
   });
   const over = gaps.filter((g) => g > 100).length;
   console.log(`the page at ${size}, ${what}, spread dragged for 3 s: ${gaps.length} images, median gap ` +
-              `${fmt(median(gaps))}, longest ${fmt(Math.max(...gaps))}, ${over} gaps over 100 ms`);
+              `${fmt(median(gaps))}, longest ${fmt(Math.max(...gaps))}, ${over} gap${over === 1 ? '' : 's'} over 100 ms`);
   await page.waitForFunction(() => document.getElementById('render').dataset.state === 'final');
 }
 
