@@ -322,7 +322,8 @@ function sizeForWindow() {
 }
 
 // On a phone the image is pinned at the top: a control that takes the
-// focus scrolls into view below it, not under it.
+// focus scrolls into view below it, not under it. A resized image may
+// become enlarged, or no longer.
 function watchLayout() {
   const frame = $('frame');
   const img = $('render');
@@ -472,7 +473,7 @@ function changed() {
   history.replaceState(null, '', location.pathname + (lookPairs().length ? '?' + addressQuery() : ''));
   // One render per frame at most, however fast a slider moves. A first
   // pass in flight is not replaced: the newest values render once its image
-  // is shown, so a drag shows images as it goes, as fast as they come.
+  // has arrived, so a drag shows images as it goes, as fast as they come.
   if (!page.pending) {
     page.pending = true;
     if (page.busy && page.pass !== 'final') return;
