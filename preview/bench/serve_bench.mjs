@@ -10,6 +10,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -225,8 +226,83 @@ async function cancellation() {
   }
 }
 
-// A change in the page to its first image and to its final one, at the
-// default size, as the page shows them.
+// A second client rendering back to back, as another page would: final
+// renders at the page's default, each of another look.
+function backgroundRenders(port) {
+  let stopped = false, answered = 0;
+  const loop = (async () => {
+    for (let i = 0; !stopped; ++i) {
+      const r = await request(port, 'POST', '/api/render',
+        `width=480&height=360&spp=8&spread=${10 + (i % 20)}&session=second-client`);
+      if (r.status === 200) ++answered;
+    }
+  })();
+  const start = now();
+  return { async stop() { stopped = true; await loop; return answered / ((now() - start) / 1000); } };
+}
+
+const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
+
+// A change in the page to its first image and to its final one, as the
+// page shows them; then a slider dragged for three seconds, a change every
+// 15 ms, and the time between the images it shows.
+async function pageTimings(page, what) {
+  const size = await page.evaluate(() => {
+    const img = document.getElementById('render');
+    return `${img.naturalWidth}x${img.naturalHeight}, ${document.getElementById('s-spp').value} spp`;
+  });
+  const first = [], final = [];
+  for (let i = 0; i < 20; ++i) {
+    const t = await page.evaluate(async (value) => {
+      const img = document.getElementById('render');
+      const slider = document.querySelector('.control[data-name="spread"] input[type=range]');
+      const times = {};
+      const start = performance.now();
+      const done = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          const want = location.search.replace(/^\?/, '');
+          if (img.dataset.look !== want) return;
+          if (!times.first) times.first = performance.now() - start;
+          if (img.dataset.state === 'final') {
+            times.final = performance.now() - start;
+            observer.disconnect();
+            resolve(times);
+          }
+        });
+        observer.observe(img, { attributes: true, attributeFilter: ['data-state', 'data-look'] });
+      });
+      slider.value = String(value);
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+      return done;
+    }, 10 + (i % 7) * 3);
+    first.push(t.first);
+    final.push(t.final);
+  }
+  console.log(`the page at ${size}, ${what}, spread changed: first image median ${fmt(median(first))} ` +
+              `(worst ${fmt(Math.max(...first))}), final image median ${fmt(median(final))} ` +
+              `(worst ${fmt(Math.max(...final))}), ${first.length} changes`);
+  const gaps = await page.evaluate(async () => {
+    const img = document.getElementById('render');
+    const slider = document.querySelector('.control[data-name="spread"] input[type=range]');
+    const shown = [];
+    const observer = new MutationObserver(() => shown.push(performance.now()));
+    observer.observe(img, { attributes: true, attributeFilter: ['data-look'] });
+    const start = performance.now();
+    for (let i = 0; performance.now() - start < 3000; ++i) {
+      slider.value = String(5 + (i % 40));
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((resolve) => setTimeout(resolve, 15));
+    }
+    observer.disconnect();
+    const times = [start, ...shown.filter((t) => t < start + 3000)];
+    return times.slice(1).map((t, i) => t - times[i]);
+  });
+  const over = gaps.filter((g) => g > 100).length;
+  console.log(`the page at ${size}, ${what}, spread dragged for 3 s: ${gaps.length} images, median gap ` +
+              `${fmt(median(gaps))}, longest ${fmt(Math.max(...gaps))}, ${over} gap${over === 1 ? '' : 's'} over 100 ms`);
+  await page.waitForFunction(() => document.getElementById('render').dataset.state === 'final');
+}
+
 async function pageFeedback() {
   const server = await startServer();
   const browser = await puppeteer.launch({ executablePath: chromium, headless: 'new',
@@ -234,58 +310,21 @@ async function pageFeedback() {
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1280, height: 800 });
+    // The size asked for, not the one the window would choose.
+    await page.goto(`http://127.0.0.1:${server.port}/?width=480&height=360&spp=8`);
+    await page.waitForFunction(() => document.getElementById('render').dataset.state === 'final');
+    console.log(`load average before: ${load()}`);
+    await pageTimings(page, 'alone');
+    console.log(`load average: ${load()}`);
+    const second = backgroundRenders(server.port);
+    await sleep(500);
+    await pageTimings(page, 'while a second client renders');
+    // The size the page chooses for this window.
     await page.goto(`http://127.0.0.1:${server.port}/`);
     await page.waitForFunction(() => document.getElementById('render').dataset.state === 'final');
-    const first = [], final = [];
-    for (let i = 0; i < 15; ++i) {
-      const t = await page.evaluate(async (value) => {
-        const img = document.getElementById('render');
-        const slider = document.querySelector('.control[data-name="spread"] input[type=range]');
-        const times = {};
-        const start = performance.now();
-        const done = new Promise((resolve) => {
-          const observer = new MutationObserver(() => {
-            const want = location.search.replace(/^\?/, '');
-            if (img.dataset.look !== want) return;
-            if (!times.first) times.first = performance.now() - start;
-            if (img.dataset.state === 'final') {
-              times.final = performance.now() - start;
-              observer.disconnect();
-              resolve(times);
-            }
-          });
-          observer.observe(img, { attributes: true, attributeFilter: ['data-state', 'data-look'] });
-        });
-        slider.value = String(value);
-        slider.dispatchEvent(new Event('input', { bubbles: true }));
-        return done;
-      }, 10 + (i % 7) * 3);
-      first.push(t.first);
-      final.push(t.final);
-    }
-    console.log(`the page at 480x360, spread changed: first image median ${fmt(median(first))} ` +
-                `(worst ${fmt(Math.max(...first))}), final image median ${fmt(median(final))} ` +
-                `(worst ${fmt(Math.max(...final))}), ${first.length} changes`);
-    // A slider dragged for three seconds, a change every 15 ms: the time
-    // between the images it shows.
-    const gaps = await page.evaluate(async () => {
-      const img = document.getElementById('render');
-      const slider = document.querySelector('.control[data-name="spread"] input[type=range]');
-      const shown = [];
-      const observer = new MutationObserver(() => shown.push(performance.now()));
-      observer.observe(img, { attributes: true, attributeFilter: ['data-look'] });
-      const start = performance.now();
-      for (let i = 0; performance.now() - start < 3000; ++i) {
-        slider.value = String(5 + (i % 40));
-        slider.dispatchEvent(new Event('input', { bubbles: true }));
-        await new Promise((resolve) => setTimeout(resolve, 15));
-      }
-      observer.disconnect();
-      const times = [start, ...shown.filter((t) => t < start + 3000)];
-      return times.slice(1).map((t, i) => t - times[i]);
-    });
-    console.log(`the page at 480x360, spread dragged for 3 s: ${gaps.length} images, median gap ` +
-                `${fmt(median(gaps))}, longest ${fmt(Math.max(...gaps))}`);
+    await pageTimings(page, 'the window\'s default size, while a second client renders');
+    const rate = await second.stop();
+    console.log(`the second client: ${rate.toFixed(1)} renders a second meanwhile; load average: ${load()}`);
   } finally {
     await browser.close();
     await stopTime(server);
@@ -294,5 +333,5 @@ async function pageFeedback() {
 
 const sections = { slow: slowClients, queue: queuedRenders, flood: headerFlood, unread: unreadAnswers,
   cancel: cancellation, page: pageFeedback };
-console.log(`glintwork-preview --serve on ${(await import('node:os')).cpus().length} cores`);
+console.log(`glintwork-preview --serve on ${os.cpus().length} cores, load average ${load()}`);
 for (const [name, run] of Object.entries(sections)) if (!only || only.includes(name)) await run();

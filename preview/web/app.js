@@ -282,11 +282,57 @@ function loadFromAddress() {
   for (const s of page.meta.settings) page.scene[s.name] = String(s.default);
   page.scene.env = '';
   page.scene.mesh = '';
+  if (!query.has('width') && !query.has('height')) sizeForWindow();
   for (const [key, value] of query) {
     const p = page.meta.parameters.find((q) => q.name === key);
     if (p) page.values[key] = value;
     else if (key in page.scene) page.scene[key] = value;
   }
+}
+
+// ---- the image's place -------------------------------------------------
+
+// The image's box takes the size and aspect of the image it will show.
+function showImageSize(width, height) {
+  const img = $('render');
+  img.width = width;
+  img.height = height;
+  img.style.setProperty('--aspect', String(width / height));
+}
+
+// An image shown larger than its pixels shows them sharp.
+function markEnlarged() {
+  const img = $('render');
+  img.classList.toggle('enlarged', img.naturalWidth > 0 && img.clientWidth * devicePixelRatio > img.naturalWidth);
+}
+
+// A look without a size of its own takes the largest of the server's sizes
+// that the image's box holds without enlarging it, at least the command
+// line's default.
+function sizeForWindow() {
+  const fallback = [Number(page.scene.width), Number(page.scene.height)];
+  showImageSize(fallback[0], fallback[1]);
+  const box = $('render').clientWidth;
+  let chosen = fallback;
+  for (const [w, h] of page.meta.sizes) {
+    if (w <= box && w * h > chosen[0] * chosen[1] && w * fallback[1] === h * fallback[0]) chosen = [w, h];
+  }
+  page.scene.width = String(chosen[0]);
+  page.scene.height = String(chosen[1]);
+}
+
+// On a phone the image is pinned at the top: a control that takes the
+// focus scrolls into view below it, not under it. A resized image may
+// become enlarged, or no longer.
+function watchLayout() {
+  const frame = $('frame');
+  const img = $('render');
+  new ResizeObserver(() => {
+    const pinned = getComputedStyle(frame).position === 'sticky';
+    document.documentElement.style.setProperty('--frame-height', pinned ? frame.offsetHeight + 8 + 'px' : '0px');
+    markEnlarged();
+  }).observe(frame);
+  img.addEventListener('load', markEnlarged);
 }
 
 // ---- rendering ---------------------------------------------------------
@@ -331,17 +377,21 @@ function showStats(pass, response, spp) {
     (rate / 1e6).toFixed(1) + ' M rays/s';
 }
 
-// A change's passes, each finer than the last: a coarse image (half the
-// size, at most four glossy samples, one camera ray per pixel) that shows
-// within milliseconds, one camera ray per pixel, then the chosen count,
-// which is the command line's image.
+// A change's passes, each finer than the last: a coarse image (a half, a
+// third, ... of the size, whichever first has at most the pixels of
+// 240 x 180, so that it costs the same at any size; at most four glossy
+// samples, one camera ray per pixel) that shows within milliseconds, one
+// camera ray per pixel, then the chosen count, which is the command line's
+// image.
 function passes() {
   const width = Number(page.scene.width), height = Number(page.scene.height);
   const spp = Number(page.scene.spp), samples = Number(page.values.samples);
   const coarse = { spp: '1' };
   if (width * height > 128 * 96) {
-    coarse.width = String(Math.ceil(width / 2));
-    coarse.height = String(Math.ceil(height / 2));
+    let part = 2;
+    while (Math.ceil(width / part) * Math.ceil(height / part) > 240 * 180) ++part;
+    coarse.width = String(Math.ceil(width / part));
+    coarse.height = String(Math.ceil(height / part));
   }
   if (samples > 4) coarse.samples = '4';
   const list = [];
@@ -351,6 +401,30 @@ function passes() {
   return list;
 }
 
+// Shows an image, unless a newer one takes its place while it loads; says
+// whether it shows.
+async function showImage(blob, look, pass, width, height) {
+  const img = $('render');
+  const url = URL.createObjectURL(blob);
+  if (page.loading) page.loading();  // the image it replaces is not waited for
+  await new Promise((resolve) => {
+    page.loading = () => { page.loading = null; resolve(); };
+    img.onload = page.loading;
+    img.onerror = page.loading;
+    img.src = url;
+  });
+  if (img.src !== url) {
+    URL.revokeObjectURL(url);
+    return false;
+  }
+  if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
+  page.imageUrl = url;
+  showImageSize(width, height);  // a coarse pass shows at the final size
+  img.dataset.look = look;
+  img.dataset.state = pass;
+  return true;
+}
+
 async function render() {
   page.pending = false;
   if (page.controller) page.controller.abort();
@@ -358,34 +432,30 @@ async function render() {
   page.controller = controller;
   const generation = ++page.generation;
   const look = addressQuery();
-  const width = Number(page.scene.width);
+  const width = Number(page.scene.width), height = Number(page.scene.height);
   const img = $('render');
   img.dataset.state = 'rendering';
   try {
     for (const [pass, extra] of passes()) {
       page.pass = pass;
+      page.busy = true;
       const response = await post(formBody({ ...extra, session: page.session }), controller.signal);
       const blob = await response.blob();
       if (generation !== page.generation) return;
-      const url = URL.createObjectURL(blob);
-      await new Promise((resolve) => { img.onload = resolve; img.onerror = resolve; img.src = url; });
-      if (page.imageUrl) URL.revokeObjectURL(page.imageUrl);
-      page.imageUrl = url;
-      if (generation !== page.generation) return;
-      img.width = width;  // a coarse pass shows at the final size
-      img.dataset.look = look;
-      img.dataset.state = pass;
-      $('frame').classList.remove('stale');
-      showStats(pass, response, extra.spp);
-      showError($('error'), '');
+      page.busy = false;
       // A change made while a first pass ran renders now, instead of this
-      // look's finer passes.
-      if (pass !== 'final' && page.pending) {
-        requestAnimationFrame(render);
-        return;
+      // look's finer passes, while this image loads and shows.
+      const followed = pass !== 'final' && page.pending;
+      if (followed) render();
+      if (await showImage(blob, look, pass, width, height)) {
+        $('frame').classList.remove('stale');
+        showStats(pass, response, extra.spp);
+        showError($('error'), '');
       }
+      if (followed || generation !== page.generation) return;
     }
   } catch (error) {
+    if (generation === page.generation) page.busy = false;
     if (generation === page.generation && page.pass !== 'final' && page.pending) requestAnimationFrame(render);
     if (generation !== page.generation || error.name === 'AbortError' || error.status === 409) return;
     // The image shown was rendered with other values: dimmed, with why
@@ -403,10 +473,10 @@ function changed() {
   history.replaceState(null, '', location.pathname + (lookPairs().length ? '?' + addressQuery() : ''));
   // One render per frame at most, however fast a slider moves. A first
   // pass in flight is not replaced: the newest values render once its image
-  // is shown, so a drag shows images as it goes, as fast as they come.
+  // has arrived, so a drag shows images as it goes, as fast as they come.
   if (!page.pending) {
     page.pending = true;
-    if (page.pass !== 'final' && page.pass && $('render').dataset.state === 'rendering') return;
+    if (page.busy && page.pass !== 'final') return;
     requestAnimationFrame(render);
   }
 }
@@ -486,7 +556,9 @@ async function copy(id, button) {
 async function start() {
   page.meta = await (await fetch('/api/parameters')).json();
   buildControls();
+  watchLayout();
   loadFromAddress();
+  showImageSize(Number(page.scene.width), Number(page.scene.height));
   $('reset-all').addEventListener('click', () => {
     for (const p of page.meta.parameters) page.values[p.name] = defaultText(p);
     changed();

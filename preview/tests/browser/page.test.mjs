@@ -4,7 +4,9 @@
 //   GLINTWORK_PREVIEW   the glintwork-preview program (default: build/default)
 //   GLINTWORK_SCREENSHOT  also save a screenshot of the page there
 //   GLINTWORK_LAYOUT_SCREENSHOTS  a folder (docs/) for the page at a phone's and
-//                         a laptop's size, page-390x844.png and page-1280x800.png
+//                         a laptop's size, page-390x844.png and page-1280x800.png,
+//                         and the phone's downloads and Export menu,
+//                         page-390x844-export.png
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -102,6 +104,19 @@ async function imageBytes(selector) {
   return Buffer.from(base64, 'base64');
 }
 
+// A picture of the page for docs/, in 256 colours (pngquant), which keeps
+// it a third of chromium's size and looks the same.
+async function savePicture(shown, file) {
+  const png = await shown.screenshot();
+  let small = png;
+  try {
+    small = execFileSync('pngquant', ['--quality=80-100', '--speed', '1', '--strip', '-'], { input: png });
+  } catch (error) {
+    console.log(`# ${file}: kept as chromium wrote it (pngquant: ${error.message.split('\n')[0]})`);
+  }
+  fs.writeFileSync(file, small);
+}
+
 async function setNumber(name, value) {
   await page.evaluate((n, v) => {
     const field = document.querySelector(`.control[data-name="${n}"] input[type=number]`);
@@ -123,7 +138,8 @@ before(async () => {
   page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 1000 });
   page.on('pageerror', (error) => { throw error; });
-  await page.goto(base + '/');
+  // The command line's size, not one that follows this window.
+  await page.goto(base + '/?width=480&height=360');
   await waitForFinal();
 });
 
@@ -279,12 +295,19 @@ test('a sweep shows its contact sheet', async () => {
   assert.equal(await page.$eval('#sweep-error', (e) => e.textContent), '--sweep ior: 0.5 is out of range (at least 1)');
 });
 
-// The page at a phone's size and a laptop's: no sideways scroll, the image
-// as wide as a phone's window with the controls below it, text that wraps
-// between words, and no violation axe-core finds (contrast included).
+// The page at a phone's size and a laptop's: no sideways scroll, text that
+// wraps between words, the image in view at its aspect while every group
+// of controls is used (two at once), targets of 24 CSS px at least, and no
+// violation axe-core finds (contrast included, and WCAG 2.2 AA's rules).
+// The image's default size follows the window: the largest of the
+// server's sizes its box holds, at least the command line's 480 x 360.
 const axeSource = fs.readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
-for (const [width, height] of [[390, 844], [1280, 800]]) {
-  test(`the page works at ${width} x ${height}, axe finds nothing`, async () => {
+const layouts = [
+  { width: 390, height: 844, imageSize: [480, 360] },
+  { width: 1280, height: 800, imageSize: [640, 480] },
+];
+for (const { width, height, imageSize } of layouts) {
+  test(`the page works at ${width} x ${height} with the image in view, axe finds nothing`, async () => {
     const sized = await browser.newPage();
     try {
     // axe is injected into the page, which the page's own policy forbids.
@@ -297,31 +320,108 @@ for (const [width, height] of [[390, 844], [1280, 800]]) {
     }, { timeout: 60000 });
     const layout = await sized.evaluate(() => {
       const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      const img = document.getElementById('render');
       return {
         scrollWidth: document.documentElement.scrollWidth,
         clientWidth: document.documentElement.clientWidth,
-        image: box('render'), controls: box('controls'), downloads: box('download-png'),
-        commandLines: document.getElementById('command').getClientRects().length,
+        scrollHeight: document.documentElement.scrollHeight,
+        image: box('render'), frame: box('frame'), controls: box('controls'), outputs: box('outputs'),
+        natural: [img.naturalWidth, img.naturalHeight],
+        rendering: getComputedStyle(img).imageRendering,
+        enlarged: img.clientWidth * devicePixelRatio > img.naturalWidth,
         commandHeight: box('command').height,
+        small: [...document.querySelectorAll('input, select, button')].filter((e) => e.getClientRects().length > 0)
+          .map((e) => [e.id || e.name || e.dataset.reset || e.textContent, e.getBoundingClientRect()])
+          .filter(([, r]) => r.width < 24 || r.height < 24).map(([n, r]) => `${n} ${r.width}x${r.height}`),
       };
     });
     assert.ok(layout.scrollWidth <= layout.clientWidth, `scrolls sideways: ${layout.scrollWidth} > ${layout.clientWidth}`);
+    assert.deepEqual(layout.natural, imageSize, 'the default size for this window');
+    const { image } = layout;
+    const aspect = (image.width - 2) / (image.height - 2);
+    assert.ok(Math.abs(aspect / (imageSize[0] / imageSize[1]) - 1) < 0.01, `shown at ${image.width} x ${image.height}`);
+    // Shown larger than its pixels, it shows them sharp.
+    assert.equal(layout.rendering, layout.enlarged ? 'pixelated' : 'auto');
+    assert.equal(layout.enlarged, width > 800, 'enlarged on the laptop only');
     if (width < 800) {
-      assert.ok(layout.image.width >= width - 40, `the image is ${layout.image.width} px wide`);
-      assert.ok(layout.controls.top >= layout.downloads.bottom, 'the controls come after the image and its buttons');
+      assert.ok(image.width >= width - 40, `the image is ${image.width} px wide`);
+      assert.ok(layout.controls.top >= image.bottom, 'the controls come after the image');
     } else {
-      assert.ok(layout.controls.left >= layout.image.right, 'the controls stand beside the image');
+      assert.ok(image.width >= 0.9 * layout.frame.width, `the image is ${image.width} px wide in ${layout.frame.width}`);
+      assert.ok(layout.controls.left >= image.right, 'the controls stand beside the image');
+      assert.ok(layout.outputs.top >= image.bottom, 'the downloads and copies are below the image');
+      assert.ok(layout.scrollHeight <= height, 'the page as a whole does not scroll');
     }
+    assert.deepEqual(layout.small, [], 'targets under 24 CSS px');
     // The command line wraps by word: a few lines, not one per character.
     assert.ok(layout.commandHeight < 120, `the command line is ${layout.commandHeight} px high`);
+
+    // Each group scrolled to the top of what shows the controls: the image
+    // stays whole in view, and every target of that group and the next one
+    // is there to be used (the point under its middle is itself, not the
+    // image over it).
+    const groups = await sized.$$eval('#controls fieldset', (sets) => sets.map((f) => f.querySelector('legend').textContent));
+    const meta = await sized.evaluate(async () => (await fetch('/api/parameters')).json());
+    assert.deepEqual(groups, ['Scene', ...meta.groups]);
+    for (let i = 0; i < groups.length; ++i) {
+      const seen = await sized.evaluate((i) => {
+        const sets = [...document.querySelectorAll('#controls fieldset')];
+        sets[i].scrollIntoView({ block: 'start' });
+        const img = document.getElementById('render').getBoundingClientRect();
+        const blocked = [];
+        for (const set of sets.slice(i, i + 2)) {
+          for (const target of set.querySelectorAll('input, select, button')) {
+            const r = target.getBoundingClientRect();
+            const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            if (!hit || !(hit === target || target.contains(hit))) {
+              blocked.push(`${set.dataset.group || 'Scene'} ${target.name || target.id} under ${hit ? hit.id || hit.tagName : 'nothing'}`);
+            }
+          }
+        }
+        return { top: img.top, bottom: img.bottom, blocked, last: i + 1 === sets.length };
+      }, i);
+      assert.ok(seen.top >= 0 && seen.bottom <= height, `${groups[i]}: the image at ${seen.top} to ${seen.bottom}`);
+      assert.deepEqual(seen.blocked, [], `${groups[i]} and the group after it`);
+    }
+    // A control reached with the keyboard scrolls clear of the image too.
+    const focused = await sized.evaluate(() => {
+      window.scrollTo(0, 0);
+      document.getElementById('controls').scrollTop = 0;
+      const target = document.querySelector('.control[data-name="tilt_scale"] input[type=range]');
+      target.focus();
+      const r = target.getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === target;
+    });
+    assert.ok(focused, 'a focused control under the image');
+
+    await sized.evaluate(() => {
+      document.activeElement.blur();
+      window.scrollTo(0, 0);
+      document.getElementById('controls').scrollTop = 0;
+    });
     await sized.addScriptTag({ content: axeSource });
     const violations = await sized.evaluate(async () => {
-      const result = await window.axe.run(document);
-      return result.violations.map((v) => `${v.id}: ${v.nodes.length} (${v.nodes[0].target.join(' ')})`);
+      const list = (result) => result.violations.map((v) => `${v.id}: ${v.nodes.length} (${v.nodes[0].target.join(' ')})`);
+      // axe's own choice of rules, then every rule of WCAG 2.0 to 2.2 A and AA.
+      const all = list(await window.axe.run(document));
+      const wcag = list(await window.axe.run(document, {
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] } }));
+      return [...new Set([...all, ...wcag])];
     });
     assert.deepEqual(violations, []);
-    if (process.env.GLINTWORK_LAYOUT_SCREENSHOTS) {
-      await sized.screenshot({ path: path.join(process.env.GLINTWORK_LAYOUT_SCREENSHOTS, `page-${width}x${height}.png`), fullPage: width < 800 });
+    const pictures = process.env.GLINTWORK_LAYOUT_SCREENSHOTS;
+    if (pictures) {
+      // A phone with the controls half way down, under the image; a laptop
+      // as the page opens; a phone at the downloads and the Export menu.
+      if (width < 800) {
+        await sized.evaluate(() => document.querySelector('#controls fieldset[data-group="Fresnel"]').scrollIntoView({ block: 'end' }));
+      }
+      await savePicture(sized, path.join(pictures, `page-${width}x${height}.png`));
+      if (width < 800) {
+        await sized.select('#export-format', 'py');
+        await sized.evaluate(() => document.getElementById('outputs').scrollIntoView({ block: 'start' }));
+        await savePicture(sized, path.join(pictures, `page-${width}x${height}-export.png`));
+      }
     }
     } finally {
       await sized.close();
@@ -409,7 +509,7 @@ test('another site cannot frame the page: the frame shows nothing and renders no
 // A change shows a coarse image first (half the pixels, fewer glossy
 // samples), at the size of the final one, then the final image.
 test('a change shows a coarse image first, then the final one', async () => {
-  await page.goto(base + '/?spread=6');
+  await page.goto(base + '/?spread=6&width=480&height=360');
   await waitForFinal();
   await page.evaluate(() => {
     const img = document.getElementById('render');
@@ -429,22 +529,30 @@ test('a change shows a coarse image first, then the final one', async () => {
   assert.equal(shown[0].width, shown.at(-1).width);
 });
 
-test('a dragged slider shows images while it moves', async () => {
+test('a dragged slider shows images while it moves, never an older value after a newer one', async () => {
   await page.goto(base + '/?spread=2&width=960&height=720');
   await waitForFinal();
   await page.evaluate(() => {
-    window.shownWhileDragging = 0;
-    new MutationObserver(() => { window.shownWhileDragging++; })
-      .observe(document.getElementById('render'), { attributes: true, attributeFilter: ['data-look'] });
+    window.shownWhileDragging = [];
+    const img = document.getElementById('render');
+    new MutationObserver(() => { window.shownWhileDragging.push(img.dataset.look); })
+      .observe(img, { attributes: true, attributeFilter: ['data-look'] });
   });
-  for (let i = 0; i < 130; ++i) {
-    await setNumber('spread', String(3 + (i % 30)));
+  // Each value once, rising: the order of the images is the order of the
+  // values.
+  const values = Array.from({ length: 130 }, (_, i) => (3 + i * 0.2).toFixed(1).replace(/\.0$/, ''));
+  for (const value of values) {
+    await setNumber('spread', value);
     await new Promise((resolve) => setTimeout(resolve, 15));
   }
-  const shown = await page.evaluate(() => window.shownWhileDragging);
-  assert.ok(shown >= 2, `only ${shown} images while the slider moved`);
   await waitForFinal();
-  assert.equal(await page.$eval('.control[data-name="spread"] input[type=number]', (e) => e.value), '12');
+  const shown = (await page.evaluate(() => window.shownWhileDragging))
+    .map((look) => values.indexOf(new URLSearchParams(look).get('spread')));
+  assert.ok(shown.length >= 3, `only ${shown.length} images while the slider moved`);
+  assert.ok(!shown.includes(-1), JSON.stringify(shown));
+  assert.ok(shown.every((v, i) => i === 0 || v >= shown[i - 1]), `out of order: ${shown}`);
+  assert.equal(shown.at(-1), values.length - 1);
+  assert.equal(await page.$eval('.control[data-name="spread"] input[type=number]', (e) => e.value), values.at(-1));
 });
 
 test('a look reloads from its address', async () => {
@@ -467,6 +575,6 @@ test('a look reloads from its address', async () => {
   if (process.env.GLINTWORK_SCREENSHOT) {
     await page.goto(base + '/?spread=14&anisotropy=0.6&use_fresnel=on&ior=2');
     await waitForFinal();
-    await page.screenshot({ path: process.env.GLINTWORK_SCREENSHOT });
+    await savePicture(page, process.env.GLINTWORK_SCREENSHOT);
   }
 });
