@@ -82,12 +82,20 @@ TEST(ExportMapping, FresnelBlendAndStandardSurfacesOneIor) {
 }
 
 TEST(ExportMapping, NamesWhatHasNoCounterpart) {
-    EXPECT_TRUE(map_look(look({{"spread", "20"}, {"anisotropy", "0.4"}, {"tint", "1,0,0"}}), 8)
-                    .without_counterpart.empty());
-    std::string text = without_counterpart_text(map_look(
-        look({{"saturation", "0.5"}, {"tilt", "on"}, {"tilt_amount", "0.3"}, {"falloff_start", "2"}}), 8));
-    for (const char* name : {"saturation 0.5", "tilt", "tilt_amount 0.3", "falloff_start 2"})
-        EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+    MappedLook carried = map_look(look({{"spread", "20"}, {"anisotropy", "0.4"}, {"tint", "1,0,0"}}), 8);
+    EXPECT_TRUE(carried.blender_without_counterpart.empty());
+    EXPECT_TRUE(carried.materialx_without_counterpart.empty());
+    MappedLook m = map_look(
+        look({{"saturation", "0.5"}, {"tilt", "on"}, {"tilt_amount", "0.3"}, {"falloff_start", "2"}}), 8);
+    for (const auto* items : {&m.blender_without_counterpart, &m.materialx_without_counterpart}) {
+        std::string text = without_counterpart_text(*items);
+        for (const char* name : {"saturation 0.5", "tilt on", "tilt_amount 0.3", "falloff_start 2"})
+            EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+        // One phrase for the tilt's two, their reason once.
+        EXPECT_NE(text.find("tilt on, tilt_amount 0.3 (the normal is not tilted)"), std::string::npos) << text;
+    }
+    // Without the tilt its amount does nothing, in the shader as in the export.
+    EXPECT_TRUE(map_look(look({{"tilt_amount", "0.3"}}), 8).blender_without_counterpart.empty());
 }
 
 TEST(ExportNames, LookNamesAreXmlNamesAndIdentifiers) {
