@@ -124,15 +124,20 @@ def ciede2000(lab1, lab2):
     dLp = L2 - L1
     dCp = C2p - C1p
     dh = h2p - h1p
+    # Hues exactly opposite differ by 180 exactly, whatever the rounding of
+    # the two angles says (the paper's pair 14): by the vectors themselves,
+    # their cross product 0 and their dot product negative.
+    opposite = (a1p * b2 - b1 * a2p == 0) & (a1p * a2p + b1 * b2 < 0)
+    dh = np.where(opposite, np.copysign(180.0, dh), dh)
+    hsum = h1p + h2p
+    hm = np.where(C1p * C2p == 0, hsum,
+                  np.where(np.abs(dh) <= 180, hsum / 2,
+                           np.where(hsum < 360, (hsum + 360) / 2, (hsum - 360) / 2)))
     dh = np.where(dh > 180, dh - 360, np.where(dh < -180, dh + 360, dh))
     dh = np.where(C1p * C2p == 0, 0.0, dh)
     dHp = 2 * np.sqrt(C1p * C2p) * np.sin(np.radians(dh / 2))
     Lm = (L1 + L2) / 2
     Cmp = (C1p + C2p) / 2
-    hsum = h1p + h2p
-    hm = np.where(C1p * C2p == 0, hsum,
-                  np.where(np.abs(h1p - h2p) <= 180, hsum / 2,
-                           np.where(hsum < 360, (hsum + 360) / 2, (hsum - 360) / 2)))
     T = (1 - 0.17 * np.cos(np.radians(hm - 30)) + 0.24 * np.cos(np.radians(2 * hm)) +
          0.32 * np.cos(np.radians(3 * hm + 6)) - 0.20 * np.cos(np.radians(4 * hm - 63)))
     dtheta = 30 * np.exp(-(((hm - 275) / 25) ** 2))
