@@ -73,9 +73,10 @@ def srgb8(linear):
 
 
 def ball_mask(width, height, margin=1.5):
-    """The pixels the default scene's ball fills whole: their centre's ray
-    hits the unit ball at (0, 1, 0), and so does every ray `margin` pixels
-    around it (the camera of preview/src/scene/scene.cpp)."""
+    """The default scene's ball without its rim: the pixels whose centre's
+    ray hits the unit ball at (0, 1, 0), and so do the rays `margin` pixels
+    left, right, above and below it (the camera of
+    preview/src/scene/scene.cpp)."""
     eye = np.array([0.0, 1.55, 5.2])
     forward = np.array([0.0, 0.85, 0.0]) - eye
     forward /= np.linalg.norm(forward)
@@ -101,7 +102,8 @@ def ball_mask(width, height, margin=1.5):
 
 
 def linear_to_lab(rgb):
-    """Linear sRGB (D65, white 1) to CIELAB."""
+    """Linear sRGB (D65, white 1) to CIELAB, unclamped above: a value
+    beyond white keeps L above 100; a negative one counts as 0."""
     m = np.array([[0.4124564, 0.3575761, 0.1804375],
                   [0.2126729, 0.7151522, 0.0721750],
                   [0.0193339, 0.1191920, 0.9503041]])
