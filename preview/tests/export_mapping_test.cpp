@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -183,7 +184,7 @@ TEST(ExportMappingProperty, ReflectanceFollowsTheShaderAcrossEveryParametersRang
         }
     }
     EXPECT_EQ(failures, 0) << "seed " << seed;
-    printf("seed %llu, %d looks: worst %.4f\n", static_cast<unsigned long long>(seed), count, worst);
+    std::cout << "seed " << seed << ", " << count << " looks: the worst off by " << worst << "\n";
 }
 
 }  // namespace
