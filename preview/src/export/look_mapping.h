@@ -58,7 +58,9 @@ bool exported_parameter(const char* name);
 // fresnel_weight * F(ior) + (1 - fresnel_weight), in least squares over the
 // ball's view angles. Solved for each look: points fitted on a grid and
 // interpolated fall between unlike fits (a near-mirror's IOR and a
-// dielectric's) and miss both.
+// dielectric's) and miss both. Where those two fit equally well (a part of
+// the weight near a half) it passes from the one to the other: the error
+// left is continuous across the looks, the IOR and weight are not.
 struct FresnelFit {
     float ior;
     float specular;
