@@ -2,6 +2,7 @@
 // and refusals. The files' contents are checked by check_exports.py (the
 // MaterialX document parsed, the Blender script rendered by Blender).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "export/export_file.h"
@@ -78,6 +79,13 @@ TEST(ExportMapping, FresnelBlendAndStandardSurfacesOneIor) {
     MappedLook half = map_look(look({{"use_fresnel", "on"}, {"ior", "1.5"}, {"fresnel_weight", "0.5"}}), 8);
     EXPECT_EQ(half.blender.weight, 0.5f);
     EXPECT_GT(half.materialx.ior, full.materialx.ior);
+    // At any index, not only at fitted points, the shader's full Fresnel is
+    // Standard Surface's own.
+    for (const char* ior : {"1.05", "1.2", "2.2", "7"}) {
+        MappedLook own = map_look(look({{"use_fresnel", "on"}, {"ior", ior}}), 8);
+        EXPECT_EQ(own.materialx.ior, strtof(ior, nullptr)) << ior;
+        EXPECT_EQ(own.specular, 1.0f) << ior;
+    }
     // ior 1 weights nothing, as the shader skips it.
     EXPECT_FALSE(map_look(look({{"use_fresnel", "on"}, {"ior", "1"}}), 8).blender.fresnel);
 }
