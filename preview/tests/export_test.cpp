@@ -2,6 +2,8 @@
 // and refusals. The files' contents are checked by check_exports.py (the
 // MaterialX document parsed, the Blender script rendered by Blender).
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "export/export_file.h"
 #include "export/look_mapping.h"
@@ -77,17 +79,135 @@ TEST(ExportMapping, FresnelBlendAndStandardSurfacesOneIor) {
     MappedLook half = map_look(look({{"use_fresnel", "on"}, {"ior", "1.5"}, {"fresnel_weight", "0.5"}}), 8);
     EXPECT_EQ(half.blender.weight, 0.5f);
     EXPECT_GT(half.materialx.ior, full.materialx.ior);
+    // At any index, not only at fitted points, the shader's full Fresnel is
+    // Standard Surface's own.
+    for (const char* ior : {"1.05", "1.2", "2.2", "7"}) {
+        MappedLook own = map_look(look({{"use_fresnel", "on"}, {"ior", ior}}), 8);
+        EXPECT_EQ(own.materialx.ior, strtof(ior, nullptr)) << ior;
+        EXPECT_EQ(own.specular, 1.0f) << ior;
+    }
     // ior 1 weights nothing, as the shader skips it.
     EXPECT_FALSE(map_look(look({{"use_fresnel", "on"}, {"ior", "1"}}), 8).blender.fresnel);
 }
 
 TEST(ExportMapping, NamesWhatHasNoCounterpart) {
-    EXPECT_TRUE(map_look(look({{"spread", "20"}, {"anisotropy", "0.4"}, {"tint", "1,0,0"}}), 8)
-                    .without_counterpart.empty());
-    std::string text = without_counterpart_text(map_look(
-        look({{"saturation", "0.5"}, {"tilt", "on"}, {"tilt_amount", "0.3"}, {"falloff_start", "2"}}), 8));
-    for (const char* name : {"saturation 0.5", "tilt", "tilt_amount 0.3", "falloff_start 2"})
-        EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+    MappedLook carried = map_look(look({{"spread", "20"}, {"anisotropy", "0.4"}, {"tint", "1,0,0"}}), 8);
+    EXPECT_TRUE(carried.blender_without_counterpart.empty());
+    EXPECT_TRUE(carried.materialx_without_counterpart.empty());
+    MappedLook m = map_look(
+        look({{"saturation", "0.5"}, {"tilt", "on"}, {"tilt_amount", "0.3"}, {"falloff_start", "2"}}), 8);
+    for (const auto* items : {&m.blender_without_counterpart, &m.materialx_without_counterpart}) {
+        std::string text = without_counterpart_text(*items);
+        for (const char* name : {"saturation 0.5", "tilt on", "tilt_amount 0.3", "falloff_start 2"})
+            EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+        // One phrase for the tilt's two, their reason once.
+        EXPECT_NE(text.find("tilt on, tilt_amount 0.3 (the normal is not tilted)"), std::string::npos) << text;
+    }
+    // Without the tilt its amount does nothing, in the shader as in the export.
+    EXPECT_TRUE(map_look(look({{"tilt_amount", "0.3"}}), 8).blender_without_counterpart.empty());
+}
+
+// Standard Surface's colours are 0 to 1: a tint beyond is held to it there,
+// and the MaterialX notice says so; Cycles takes any tint as it is.
+TEST(ExportMapping, TintBeyondZeroToOneIsClampedForStandardSurfaceAndNamed) {
+    const struct {
+        const char* tint;
+        float clamped[3];
+        const char* named;  // in the MaterialX notice, or null
+    } cases[] = {
+        {"1,0.5,0.2", {1, 0.5f, 0.2f}, nullptr},
+        {"0,0,0", {0, 0, 0}, nullptr},
+        {"2,0.5,0.2", {1, 0.5f, 0.2f}, "tint 2,0.5,0.2 (clamped to Standard Surface's 0 to 1: 1,0.5,0.2)"},
+        {"-0.5,0.5,1", {0, 0.5f, 1}, "tint -0.5,0.5,1 (clamped to Standard Surface's 0 to 1: 0,0.5,1)"},
+        {"1.0001,1,1", {1, 1, 1}, "tint 1.0001,1,1 ("},
+    };
+    for (const auto& c : cases) {
+        MappedLook m = map_look(look({{"spread", "10"}, {"tint", c.tint}}), 8);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(m.materialx.color[k], c.clamped[k]) << c.tint << " " << k;
+        std::string materialx = without_counterpart_text(m.materialx_without_counterpart);
+        if (c.named == nullptr) {
+            EXPECT_EQ(materialx, "") << c.tint;
+        } else {
+            EXPECT_NE(materialx.find(c.named), std::string::npos) << materialx;
+        }
+        EXPECT_EQ(without_counterpart_text(m.blender_without_counterpart), "") << c.tint;
+        ShaderParams p = look({{"tint", c.tint}});
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(m.blender.color[k], (&p.tint.r)[k]) << c.tint;
+    }
+    // Nothing reflected, nothing to clamp.
+    EXPECT_TRUE(map_look(look({{"spread", "10"}, {"samples", "0"}, {"tint", "3,3,3"}}), 8)
+                    .materialx_without_counterpart.empty());
+}
+
+// A value of the parameter other than its default, by its list entry
+// alone: a boolean turned over, another colour, or the first of its
+// slider's and hard ends (low ones first) that is not its default and, with
+// `positive`, is above 0.
+std::string changed_value(const ShaderFlag& flag, bool positive = false) {
+    const glintwork::Parameter& p = *flag.parameter;
+    if (p.type == glintwork::ParameterType::boolean) return p.default_value[0] != 0 ? "off" : "on";
+    if (p.type == glintwork::ParameterType::color) return "0.5,0.25,0.75";
+    for (const glintwork::Bound& b : {p.soft_min, p.min, p.soft_max, p.max})
+        if (b.set && b.value != p.default_value[0] && (!positive || b.value > 0))
+            return float_text(static_cast<float>(b.value));
+    return float_text(static_cast<float>(p.default_value[0] + 1));
+}
+
+// Changes what the parameter's active_when names (and so on up) so that the
+// parameter has an effect.
+void give_effect(ShaderParams* params, const ShaderFlag& flag) {
+    std::string when = flag.parameter->active_when;
+    if (when.empty()) return;
+    size_t at = when.find_first_of("!>");
+    const ShaderFlag* controlling = find_parameter(when.substr(0, at));
+    ASSERT_NE(controlling, nullptr) << flag.name << ": " << when;
+    give_effect(params, *controlling);
+    bool positive = at != std::string::npos && when[at] == '>';
+    set_parameter(params, *controlling, changed_value(*controlling, positive), controlling->name);
+}
+
+bool same_lobe(const MappedLobe& a, const MappedLobe& b) {
+    return strcmp(a.distribution, b.distribution) == 0 && a.roughness == b.roughness && a.anisotropy == b.anisotropy &&
+           a.rotation == b.rotation && memcmp(a.color, b.color, sizeof a.color) == 0 && a.fresnel == b.fresnel &&
+           a.ior == b.ior && a.weight == b.weight;
+}
+
+bool same_look(const MappedLook& a, const MappedLook& b) {
+    return same_lobe(a.blender, b.blender) && same_lobe(a.materialx, b.materialx) && a.specular == b.specular &&
+           a.cycles_samples == b.cycles_samples;
+}
+
+// Every parameter of the list, changed where it has an effect (what its
+// active_when names changed too), is carried onto the lobes, or named with
+// its value in both renderers' notices: none is dropped silently. A carried
+// one may need its fellows of the same active_when changed to show (the
+// rotation's units, a rotation).
+TEST(ExportMapping, EveryParameterIsCarriedOrNamed) {
+    for (const ShaderFlag& flag : shader_parameters()) {
+        ShaderParams base = default_shader_params();
+        give_effect(&base, flag);
+        ShaderParams with_fellows = base;
+        for (const ShaderFlag& other : shader_parameters())
+            if (&other != &flag && flag.parameter->active_when[0] != '\0' &&
+                strcmp(other.parameter->active_when, flag.parameter->active_when) == 0)
+                set_parameter(&with_fellows, other, changed_value(other), other.name);
+        ShaderParams changed = base;
+        set_parameter(&changed, flag, changed_value(flag), flag.name);
+        std::string name = std::string(flag.name) + " " + parameter_value_text(changed, flag);
+        if (exported_parameter(flag.name)) {
+            ShaderParams changed_with_fellows = with_fellows;
+            set_parameter(&changed_with_fellows, flag, changed_value(flag), flag.name);
+            EXPECT_FALSE(same_look(map_look(base, 8), map_look(changed, 8)) &&
+                         same_look(map_look(with_fellows, 8), map_look(changed_with_fellows, 8)))
+                << flag.name << " is carried, but " << name << " changes nothing";
+        } else {
+            MappedLook after = map_look(changed, 8);
+            for (const auto* items : {&after.blender_without_counterpart, &after.materialx_without_counterpart}) {
+                EXPECT_NE(without_counterpart_text(*items).find(name), std::string::npos)
+                    << name << " in " << without_counterpart_text(*items);
+            }
+        }
+    }
 }
 
 TEST(ExportNames, LookNamesAreXmlNamesAndIdentifiers) {

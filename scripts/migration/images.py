@@ -73,9 +73,10 @@ def srgb8(linear):
 
 
 def ball_mask(width, height, margin=1.5):
-    """The pixels the default scene's ball fills whole: their centre's ray
-    hits the unit ball at (0, 1, 0), and so does every ray `margin` pixels
-    around it (the camera of preview/src/scene/scene.cpp)."""
+    """The default scene's ball without its rim: the pixels whose centre's
+    ray hits the unit ball at (0, 1, 0), and so do the rays `margin` pixels
+    left, right, above and below it (the camera of
+    preview/src/scene/scene.cpp)."""
     eye = np.array([0.0, 1.55, 5.2])
     forward = np.array([0.0, 0.85, 0.0]) - eye
     forward /= np.linalg.norm(forward)
@@ -101,7 +102,8 @@ def ball_mask(width, height, margin=1.5):
 
 
 def linear_to_lab(rgb):
-    """Linear sRGB (D65, white 1) to CIELAB."""
+    """Linear sRGB (D65, white 1) to CIELAB, unclamped above: a value
+    beyond white keeps L above 100; a negative one counts as 0."""
     m = np.array([[0.4124564, 0.3575761, 0.1804375],
                   [0.2126729, 0.7151522, 0.0721750],
                   [0.0193339, 0.1191920, 0.9503041]])
@@ -124,15 +126,20 @@ def ciede2000(lab1, lab2):
     dLp = L2 - L1
     dCp = C2p - C1p
     dh = h2p - h1p
+    # Hues exactly opposite differ by 180 exactly, whatever the rounding of
+    # the two angles says (the paper's pair 14): by the vectors themselves,
+    # their cross product 0 and their dot product negative.
+    opposite = (a1p * b2 - b1 * a2p == 0) & (a1p * a2p + b1 * b2 < 0)
+    dh = np.where(opposite, np.copysign(180.0, dh), dh)
+    hsum = h1p + h2p
+    hm = np.where(C1p * C2p == 0, hsum,
+                  np.where(np.abs(dh) <= 180, hsum / 2,
+                           np.where(hsum < 360, (hsum + 360) / 2, (hsum - 360) / 2)))
     dh = np.where(dh > 180, dh - 360, np.where(dh < -180, dh + 360, dh))
     dh = np.where(C1p * C2p == 0, 0.0, dh)
     dHp = 2 * np.sqrt(C1p * C2p) * np.sin(np.radians(dh / 2))
     Lm = (L1 + L2) / 2
     Cmp = (C1p + C2p) / 2
-    hsum = h1p + h2p
-    hm = np.where(C1p * C2p == 0, hsum,
-                  np.where(np.abs(h1p - h2p) <= 180, hsum / 2,
-                           np.where(hsum < 360, (hsum + 360) / 2, (hsum - 360) / 2)))
     T = (1 - 0.17 * np.cos(np.radians(hm - 30)) + 0.24 * np.cos(np.radians(2 * hm)) +
          0.32 * np.cos(np.radians(3 * hm + 6)) - 0.20 * np.cos(np.radians(4 * hm - 63)))
     dtheta = 30 * np.exp(-(((hm - 275) / 25) ** 2))

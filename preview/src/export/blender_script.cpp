@@ -57,7 +57,8 @@ std::string blender_script(const std::string& name, const Options& options, cons
     text += "# also builds the preview's default scene around it (lit by " + environment_file +
             ", beside this file)\n# and renders it with Cycles to OUT (.hdr or .exr); --lobe materialx renders "
             "the lobe of the .mtlx export instead.\n";
-    if (std::string note = without_counterpart_note(look, "Cycles"); !note.empty()) text += "# " + note + "\n";
+    if (std::string note = without_counterpart_note(look.blender_without_counterpart, "Cycles"); !note.empty())
+        text += "# " + note + "\n";
     text += "LOOK = {\n";
     text += "    \"name\": \"" + name + "\",\n";
     text += "    \"blender\": " + lobe_dict(look.blender, 1.0f) + ",\n";

@@ -62,36 +62,42 @@ std::string colour_text(const float* rgb) {
     return float_text(rgb[0]) + ", " + float_text(rgb[1]) + ", " + float_text(rgb[2]);
 }
 
+bool parameter_changed(const ShaderParams& params, const ShaderFlag& flag) {
+    static const ShaderParams defaults = default_shader_params();
+    // A colour's alpha is not used: only its first three count.
+    size_t compared = flag.parameter->type == glintwork::ParameterType::color
+                          ? 12
+                          : glintwork::parameter_size(flag.parameter->type);
+    return memcmp(reinterpret_cast<const char*>(&params) + flag.offset,
+                  reinterpret_cast<const char*>(&defaults) + flag.offset, compared) != 0;
+}
+
+std::string parameter_value_text(const ShaderParams& params, const ShaderFlag& flag) {
+    const char* field = reinterpret_cast<const char*>(&params) + flag.offset;
+    float f[3];
+    int32_t i;
+    switch (flag.parameter->type) {
+        case glintwork::ParameterType::scalar:
+            memcpy(f, field, 4);
+            return float_text(f[0]);
+        case glintwork::ParameterType::integer:
+            memcpy(&i, field, 4);
+            return std::to_string(i);
+        case glintwork::ParameterType::boolean:
+            memcpy(&i, field, 4);
+            return i != 0 ? "on" : "off";
+        case glintwork::ParameterType::color:
+            memcpy(f, field, 12);
+            return float_text(f[0]) + "," + float_text(f[1]) + "," + float_text(f[2]);
+    }
+    return "";
+}
+
 std::string changed_parameters(const ShaderParams& params, bool as_flags) {
-    const ShaderParams defaults = default_shader_params();
     std::string text;
     for (const ShaderFlag& flag : shader_parameters()) {
-        size_t size = glintwork::parameter_size(flag.parameter->type);
-        const char* field = reinterpret_cast<const char*>(&params) + flag.offset;
-        // A colour's alpha is not used: only its first three count.
-        size_t compared = flag.parameter->type == glintwork::ParameterType::color ? 12 : size;
-        if (memcmp(field, reinterpret_cast<const char*>(&defaults) + flag.offset, compared) == 0) continue;
-        std::string value;
-        float f[3];
-        int32_t i;
-        switch (flag.parameter->type) {
-            case glintwork::ParameterType::scalar:
-                memcpy(f, field, 4);
-                value = float_text(f[0]);
-                break;
-            case glintwork::ParameterType::integer:
-                memcpy(&i, field, 4);
-                value = std::to_string(i);
-                break;
-            case glintwork::ParameterType::boolean:
-                memcpy(&i, field, 4);
-                value = i != 0 ? "on" : "off";
-                break;
-            case glintwork::ParameterType::color:
-                memcpy(f, field, 12);
-                value = float_text(f[0]) + "," + float_text(f[1]) + "," + float_text(f[2]);
-                break;
-        }
+        if (!parameter_changed(params, flag)) continue;
+        std::string value = parameter_value_text(params, flag);
         if (as_flags) {
             text += (text.empty() ? "" : " ") + flag_name(flag) + " " + value;
         } else {
@@ -177,9 +183,11 @@ void export_look(const Options& options) {
         text = blender_script(name, options, look, environment_name);
     }
     output.commit(std::vector<unsigned char>(text.begin(), text.end()));
-    if (!look.without_counterpart.empty())
+    const std::vector<std::string>& without =
+        format == ExportFormat::materialx ? look.materialx_without_counterpart : look.blender_without_counterpart;
+    if (!without.empty())
         fprintf(stderr, "glintwork-preview: notice: %s: no counterpart there for %s\n", path.c_str(),
-                without_counterpart_text(look).c_str());
+                without_counterpart_text(without).c_str());
 }
 
 }  // namespace preview

@@ -31,6 +31,11 @@ std::string float_text(float value);
 // A colour's three as "r, g, b".
 std::string colour_text(const float* rgb);
 
+// Whether the parameter's value differs from its default (a colour's alpha
+// aside), and the value as the files write it: "12", "on", "1,0.5,0.2".
+bool parameter_changed(const ShaderParams& params, const ShaderFlag& flag);
+std::string parameter_value_text(const ShaderParams& params, const ShaderFlag& flag);
+
 // The parameters that differ from their defaults, for the files' comments:
 // "spread 12, use_fresnel on" or, as_flags, "--spread 12 --use-fresnel on".
 std::string changed_parameters(const ShaderParams& params, bool as_flags);

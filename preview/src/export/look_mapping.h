@@ -1,8 +1,8 @@
 // A look as today's renderers can hold it: the shader's parameters mapped
 // onto one microfacet lobe, for Blender's Cycles and for Standard Surface,
 // through the curves fitted against the preview's own renders
-// (scripts/fit-export-mapping makes them again), and what has no
-// counterpart there.
+// (scripts/fit-export-mapping makes them again) and, for Standard Surface's
+// Fresnel, a fit solved per look; and what has no counterpart there.
 #ifndef GLINTWORK_PREVIEW_LOOK_MAPPING_H
 #define GLINTWORK_PREVIEW_LOOK_MAPPING_H
 
@@ -33,21 +33,46 @@ struct MappedLook {
     // Any Cycles node network: the toon glossy cone (without anisotropy) or
     // the fitted anisotropic lobe, with the shader's own Fresnel blend.
     MappedLobe blender;
-    MappedLobe materialx;  // one GGX lobe and the Fresnel of one IOR, with `specular` as its weight
-    float specular;        // Standard Surface's specular weight
-    // The parameters with no counterpart in either, as "name value" phrases.
-    std::vector<std::string> without_counterpart;
+    // One GGX lobe and the Fresnel of one IOR, with `specular` as its
+    // weight; its colour within Standard Surface's 0 to 1.
+    MappedLobe materialx;
+    float specular;  // Standard Surface's specular weight, 0 to 1
+    // What has no counterpart in Cycles and in Standard Surface, as "name
+    // value (why)" phrases: every parameter of the list that the export
+    // does not carry and that has an effect, and what the target had to
+    // change.
+    std::vector<std::string> blender_without_counterpart;
+    std::vector<std::string> materialx_without_counterpart;
     // Camera samples for Cycles to reach the preview's noise or better.
     int cycles_samples;
 };
 
 MappedLook map_look(const ShaderParams& params, int pixel_samples);
 
+// Whether the export carries the parameter (by its name in the list) onto
+// the lobes; any other is named where it has an effect.
+bool exported_parameter(const char* name);
+
+// Standard Surface's one IOR (1 to fresnel_max_ior) and specular weight (0
+// to 1) whose specular * F(IOR) comes closest to the shader's factor
+// fresnel_weight * F(ior) + (1 - fresnel_weight), in least squares over the
+// ball's view angles. Solved for each look: points fitted on a grid and
+// interpolated fall between unlike fits (a near-mirror's IOR and a
+// dielectric's) and miss both. Where those two fit equally well (a part of
+// the weight near a half) it passes from the one to the other: the error
+// left is continuous across the looks, the IOR and weight are not.
+struct FresnelFit {
+    float ior;
+    float specular;
+};
+constexpr double fresnel_max_ior = 100.0;
+FresnelFit fit_fresnel(double ior, double fresnel_weight);
+
 // The phrase for the notice line and the exported files' comments.
-std::string without_counterpart_text(const MappedLook& look);
-// The files' comment on it: "No counterpart in RENDERER: ...", or "" for a
-// look that has every counterpart.
-std::string without_counterpart_note(const MappedLook& look, const char* renderer);
+std::string without_counterpart_text(const std::vector<std::string>& items);
+// The files' comment on it: "No counterpart in RENDERER: ...", or "" when
+// there is nothing to name.
+std::string without_counterpart_note(const std::vector<std::string>& items, const char* renderer);
 
 // The fitted curves (mapping_tables.cpp, written by scripts/fit-export-mapping).
 struct CurvePoint {
@@ -69,14 +94,6 @@ struct FittedTables {
     const CurvePoint* anisotropy_roughness;
     int anisotropy_count;
     float rotation_sign;  // Blender's turn has this sign for a positive Glintwork rotation
-    // Standard Surface's one IOR and specular weight for the shader's
-    // weight * F(ior) + (1 - weight), over a grid of ior and weight.
-    const float* fresnel_ior_grid;
-    int fresnel_ior_count;
-    const float* fresnel_weight_grid;
-    int fresnel_weight_count;
-    const float* fitted_ior;       // [ior][weight]
-    const float* fitted_specular;  // [ior][weight]
 };
 extern const FittedTables fitted_tables;
 

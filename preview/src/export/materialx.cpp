@@ -27,10 +27,10 @@ std::string materialx_document(const std::string& name, const Options& options, 
     text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     text += "<!-- Glintwork look \"" + name + "\" (" + (look_text.empty() ? "the defaults" : look_text) +
             "), exported by glintwork-preview " + std::to_string(GLINTWORK_VERSION) +
-            ": one Standard Surface specular lobe, its roughness, anisotropy and Fresnel fitted to the "
-            "preview's renders; the base is off. -->\n";
-    if (std::string note = without_counterpart_note(look, "Standard Surface"); !note.empty())
-        text += "<!-- " + note + " -->\n";
+            ": one Standard Surface specular lobe, its roughness and anisotropy fitted to the preview's "
+            "renders, its IOR and weight to the shader's Fresnel factor; the base is off. -->\n";
+    std::string note = without_counterpart_note(look.materialx_without_counterpart, "Standard Surface");
+    if (!note.empty()) text += "<!-- " + note + " -->\n";
     text += "<materialx version=\"1.38\" colorspace=\"lin_rec709\">\n";
     text += "  <standard_surface name=\"" + surface + "\" type=\"surfaceshader\">\n";
     auto input = [&](const char* input_name, const char* type, const std::string& value) {
