@@ -109,14 +109,19 @@ foreach(row IN LISTS file_rows)
 endforeach()
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(GLINTWORK_HOST_WIDTH 64)
-    set(GLINTWORK_HOST_EXAMPLES "every host application since 2014, the 64-bit standalone renderer")
-    set(GLINTWORK_OTHER_ARCHIVE "For 32-bit hosts\ntake the windows-x86 zip.")
+    set(GLINTWORK_ARCHIVE_HOSTS
+      "This archive is for 64-bit hosts: every host application since 2014,\n"
+      "the 64-bit standalone renderer. Windows loads only DLLs of the\n"
+      "process's own width: for 32-bit hosts take the windows-x86 zip.")
   else()
-    set(GLINTWORK_HOST_WIDTH 32)
-    set(GLINTWORK_HOST_EXAMPLES "the 32-bit host applications of 2013 and before, a 32-bit standalone renderer")
-    set(GLINTWORK_OTHER_ARCHIVE "It computes\nwith SSE2, so it needs an SSE2 processor (every x86 since about 2003).\nFor 64-bit hosts take the windows-x64 zip.")
+    set(GLINTWORK_ARCHIVE_HOSTS
+      "This archive is for 32-bit hosts: the 32-bit host applications of 2013\n"
+      "and before, a 32-bit standalone renderer. Windows loads only DLLs of the\n"
+      "process's own width: for 64-bit hosts take the windows-x64 zip. It\n"
+      "computes with SSE2, so it needs an SSE2 processor (every x86 since\n"
+      "about 2003).")
   endif()
+  string(CONCAT GLINTWORK_ARCHIVE_HOSTS ${GLINTWORK_ARCHIVE_HOSTS})
   configure_file(cmake/release/INSTALL-windows.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
 else()
   configure_file(cmake/release/INSTALL-linux.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)

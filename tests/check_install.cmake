@@ -77,7 +77,7 @@ endif()
 set(named MI_LIBRARY_PATH MI_RAY_INCPATH rayrc MI_CUSTOM_SHADER_PATH "Shader Manager" MAYA_SCRIPT_PATH
     XBMLANGPATH GLINTWORK_MAYA_NODE_ID "<install-dir>" "http://127.0.0.1:8470/" "not confirmed")
 if(WINDOWS)
-  list(APPEND named "\\mentalray\\include" "%USERPROFILE%\\Documents\\maya\\" "set GLINTWORK="
+  list(APPEND named "\\mentalray\\include" "%USERPROFILE%\\Documents\\maya\\2017" "set GLINTWORK="
        "$env:GLINTWORK = " "Expand-Archive" "Get-FileHash" "certutil -hashfile" "shaders_autoload\\mentalray\\shaders"
        "\\mentalimages\\shaders_autoload" "3rdparty.mi\" echo link" "\\mentalray\\shaders_autoload\\shaders"
        "\\shaders\\include\\glintwork.mi" "--serve")
@@ -99,8 +99,8 @@ foreach(text IN LISTS unix_forms)
     message(FATAL_ERROR "the Windows INSTALL.txt has the Unix form ${text}")
   endif()
 endforeach()
-# Plain text: no Markdown, $include in column 1; the file table's columns line up.
-if(install_text MATCHES "```|`|<!--|@[A-Z_]+@" OR NOT install_text MATCHES "\n\\$include \"glintwork.mi\"\n")
+# Plain text: no Markdown (PowerShell's ` escapes are its own), $include in column 1; the file table's columns line up.
+if(install_text MATCHES "```|<!--|@[A-Z_]+@" OR NOT install_text MATCHES "\n\\$include \"glintwork.mi\"\n")
   message(FATAL_ERROR "INSTALL.txt is not plain text:\n${install_text}")
 endif()
 string(REPLACE "\r\n" "\n" table "${install_text}")
