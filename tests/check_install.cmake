@@ -1,7 +1,8 @@
 # cmake --install of this build into an empty prefix holds exactly the
-# release's files, laid out by host; INSTALL.txt names the declaration's
-# node id and only the host's applications, and the README's pictures are
-# where its links look.
+# release's files, laid out by host, with every licence the copyright files
+# name; INSTALL.txt names the declaration's node id and only the host's
+# applications, in the platform's own syntax, its file table lines up, and
+# the README's pictures are where its links look.
 # -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=... -DSOURCE=... -DWINDOWS=0|1 -DBUNDLED=0|1
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
