@@ -68,16 +68,119 @@ floor (libstdc++ needs glibc 2.36, libgcc_s 2.35); the other libraries need
 library itself loads on the node all the same.
 ")
 endif()
-include(release/install_text)
-glintwork_install_sections(${PROJECT_SOURCE_DIR}/README.md "${WIN32}" GLINTWORK_HOST_SECTIONS)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-configure_file(cmake/release/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
+# INSTALL.txt: the steps a person follows, as commands of the platform's
+# own shells (the release test runs its blocks as they stand), from the
+# template of the platform.
+set(GLINTWORK_RELEASE_NAME glintwork-${PROJECT_VERSION}-${GLINTWORK_PLATFORM})
+string(LENGTH "Glintwork ${PROJECT_VERSION} (${GLINTWORK_PLATFORM}): installing into the renderer" length)
+string(REPEAT "=" ${length} GLINTWORK_TITLE_RULE)
+# The folder's files, one column for the paths, wide enough for the longest.
+set(file_rows
+  "lib/${GLINTWORK_LIBRARY_FILE}|the shader library"
+  "include/glintwork.mi|its declaration (version ${GLINTWORK_VERSION_MAJOR})"
+  "maya/scripts/AETemplates/AEGlintworkTemplate.mel|Maya's attribute editor"
+  "maya/icons/render_Glintwork.xpm|Maya's node icon"
+  "bin/${GLINTWORK_PREVIEW_FILE}|preview renderer and self-check"
+  "share/doc/glintwork/|README and its pictures, this text, the licence"
+  "share/doc/glintwork/licenses/|the licences of what the preview holds or brings"
+  "SHA256SUMS|checksums of every file here")
+if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
+  list(INSERT file_rows 5 "lib/preview/|the preview's own libraries" "share/glintwork/fonts/|its caption font")
+endif()
+set(width 0)
+foreach(row IN LISTS file_rows)
+  string(REGEX REPLACE "\\|.*" "" path "${row}")
+  string(LENGTH "${path}" length)
+  if(length GREATER width)
+    set(width ${length})
+  endif()
+endforeach()
+set(GLINTWORK_FILE_TABLE "")
+foreach(row IN LISTS file_rows)
+  string(REGEX REPLACE "\\|.*" "" path "${row}")
+  string(REGEX REPLACE "^[^|]*\\|" "" what "${row}")
+  string(LENGTH "${path}" length)
+  math(EXPR pad "${width} + 3 - ${length}")
+  string(REPEAT " " ${pad} spaces)
+  if(WIN32)
+    string(REPLACE "/" "\\" path "${path}")
+  endif()
+  string(APPEND GLINTWORK_FILE_TABLE "  ${path}${spaces}${what}\n")
+endforeach()
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(GLINTWORK_ARCHIVE_HOSTS
+      "This archive is for 64-bit hosts: every host application since 2014,\n"
+      "the 64-bit standalone renderer. Windows loads only DLLs of the\n"
+      "process's own width: for 32-bit hosts take the windows-x86 zip.")
+  else()
+    set(GLINTWORK_ARCHIVE_HOSTS
+      "This archive is for 32-bit hosts: the 32-bit host applications of 2013\n"
+      "and before, a 32-bit standalone renderer. Windows loads only DLLs of the\n"
+      "process's own width: for 64-bit hosts take the windows-x64 zip. It\n"
+      "computes with SSE2, so it needs an SSE2 processor (every x86 since\n"
+      "about 2003).")
+  endif()
+  string(CONCAT GLINTWORK_ARCHIVE_HOSTS ${GLINTWORK_ARCHIVE_HOSTS})
+  configure_file(cmake/release/INSTALL-windows.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
+else()
+  configure_file(cmake/release/INSTALL-linux.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
+endif()
 
 install(TARGETS glintwork LIBRARY DESTINATION lib)
 install(FILES ${GLINTWORK_DECLARATION} DESTINATION include)
 install(FILES ${GLINTWORK_AE_TEMPLATE} DESTINATION maya/scripts/AETemplates)
 install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
 if(TARGET glintwork-preview)
+  # The licences of what the preview has in it: the header-only libraries
+  # compiled into every preview (CLI11, stb, nlohmann-json, Boost.Beast and
+  # Asio), and in the Windows one also what it links in, OpenEXR and Imath
+  # from Debian's source packages (scripts/build-windows-deps), zlib,
+  # winpthreads and the compiler's runtime from Debian's mingw-w64 packages.
+  # The Linux release preview's own libraries and font join them at install
+  # time (bundle_runtime.cmake). BUNDLED.txt names each one's package.
+  include(release/debian_package)
+  include(release/licences)
+  set(licences ${PROJECT_BINARY_DIR}/licenses)
+  file(REMOVE_RECURSE ${licences})
+  set(copyrights "")
+  foreach(header ${GLINTWORK_CLI11_DIR}/CLI/CLI.hpp ${GLINTWORK_STB_DIR}/stb_image.h
+                 /usr/include/nlohmann/json.hpp /usr/include/boost/version.hpp)
+    get_filename_component(header ${header} REALPATH)
+    package_of(${header} package)
+    list(APPEND copyrights "${package}|/usr/share/doc/${package}/copyright")
+  endforeach()
+  if(WIN32)
+    foreach(package openexr imath)
+      list(APPEND copyrights "${package}|${GLINTWORK_WINDOWS_DEPS}/share/doc/${package}/copyright")
+    endforeach()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a
+                    OUTPUT_VARIABLE GLINTWORK_LIBRARY_stdc++ OUTPUT_STRIP_TRAILING_WHITESPACE)
+    foreach(library z winpthread stdc++)
+      if(NOT GLINTWORK_LIBRARY_${library})
+        find_library(GLINTWORK_LIBRARY_${library} NAMES lib${library}.a REQUIRED)
+      endif()
+      get_filename_component(real ${GLINTWORK_LIBRARY_${library}} REALPATH)
+      package_of(${real} package)
+      list(APPEND copyrights "${package}|/usr/share/doc/${package}/copyright")
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES copyrights)
+  set(manifest "")
+  foreach(entry IN LISTS copyrights)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 package)
+    list(GET entry 1 copyright)
+    glintwork_copy_licence(${package} ${copyright} ${licences})
+    string(APPEND manifest "bin/${GLINTWORK_PREVIEW_FILE} ${package} share/doc/glintwork/licenses/${package}.copyright\n")
+  endforeach()
+  file(WRITE ${licences}/BUNDLED.txt
+    "What the preview has in it and brings with it, each with its Debian\n"
+    "package and that package's copyright and licence file. A licence that\n"
+    "a copyright file names as /usr/share/common-licenses/NAME is NAME.txt\n"
+    "here.\n\n"
+    "Compiled or linked into the preview:\n\n${manifest}")
+  install(DIRECTORY ${licences}/ DESTINATION share/doc/glintwork/licenses)
   install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
   if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
     # The Linux preview runs where its libraries are not installed: it
@@ -92,41 +195,9 @@ if(TARGET glintwork-preview)
     install(CODE "set(PREVIEW \"$<TARGET_FILE:glintwork-preview>\")
       set(PREFIX \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
       set(FONT \"${GLINTWORK_CAPTION_FONT}\")
+      set(MANIFEST \"${licences}/BUNDLED.txt\")
       include(\"${PROJECT_SOURCE_DIR}/cmake/release/bundle_runtime.cmake\")")
   endif()
-endif()
-if(WIN32 AND TARGET glintwork-preview)
-  # The Windows preview has its libraries linked in: OpenEXR and Imath from
-  # Debian's source packages (scripts/build-windows-deps), zlib and
-  # winpthreads from Debian's mingw-w64 packages. Their licences go with it,
-  # listed in BUNDLED.txt as the Linux archive lists its libraries.
-  include(release/debian_package)
-  set(licences ${PROJECT_BINARY_DIR}/licenses)
-  file(REMOVE_RECURSE ${licences})
-  set(manifest "")
-  set(copyrights "")
-  foreach(package openexr imath)
-    list(APPEND copyrights "${package}|${GLINTWORK_WINDOWS_DEPS}/share/doc/${package}/copyright")
-  endforeach()
-  foreach(library z winpthread)
-    find_library(GLINTWORK_LIBRARY_${library} NAMES lib${library}.a REQUIRED)
-    package_of(${GLINTWORK_LIBRARY_${library}} package)
-    list(APPEND copyrights "${package}|/usr/share/doc/${package}/copyright")
-  endforeach()
-  foreach(entry IN LISTS copyrights)
-    string(REPLACE "|" ";" entry "${entry}")
-    list(GET entry 0 package)
-    list(GET entry 1 copyright)
-    if(NOT EXISTS ${copyright})
-      message(FATAL_ERROR "the Windows preview links in ${package}, whose licence ${copyright} is missing")
-    endif()
-    configure_file(${copyright} ${licences}/${package}.copyright COPYONLY)
-    string(APPEND manifest "bin/${GLINTWORK_PREVIEW_FILE} ${package} share/doc/glintwork/licenses/${package}.copyright\n")
-  endforeach()
-  file(WRITE ${licences}/BUNDLED.txt
-    "The libraries linked into the Windows preview, each with its Debian\n"
-    "package and that package's copyright and licence file:\n\n${manifest}")
-  install(DIRECTORY ${licences}/ DESTINATION share/doc/glintwork/licenses)
 endif()
 install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION share/doc/glintwork)
 # The pictures the README shows and the pages it links, where its links

@@ -1,7 +1,8 @@
 # cmake --install of this build into an empty prefix holds exactly the
-# release's files, laid out by host; INSTALL.txt names the declaration's
-# node id and only the host's applications, and the README's pictures are
-# where its links look.
+# release's files, laid out by host, with every licence the copyright files
+# name; INSTALL.txt names the declaration's node id and only the host's
+# applications, in the platform's own syntax, its file table lines up, and
+# the README's pictures are where its links look.
 # -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=... -DSOURCE=... -DWINDOWS=0|1 -DBUNDLED=0|1
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -34,6 +35,10 @@ if(BUNDLED)
     list(GET entry 2 licence)
     list(APPEND expected ${bundled_file} ${licence})
   endforeach()
+  # The common licences the copyright files name (check_licences.cmake
+  # below holds the folder to every one of them).
+  file(GLOB texts RELATIVE ${PREFIX} ${PREFIX}/share/doc/glintwork/licenses/*.txt)
+  list(APPEND expected ${texts})
   list(REMOVE_DUPLICATES expected)
 endif()
 list(SORT expected)
@@ -68,16 +73,20 @@ if(WINDOWS AND max EQUAL -1)
 elseif(NOT WINDOWS AND NOT max EQUAL -1)
   message(FATAL_ERROR "INSTALL.txt mentions 3ds Max, which runs on Windows alone")
 endif()
-# The hosts' own ways in, as their manuals give them (the host sections come
-# from the README): each host's variables and folders, the checksums, the
-# live page.
-set(named MI_LIBRARY_PATH MI_RAY_INCPATH rayrc MI_CUSTOM_SHADER_PATH "Shader Manager" "mentalray/include"
-    MAYA_SCRIPT_PATH XBMLANGPATH "sha256sum -c SHA256SUMS" GLINTWORK_MAYA_NODE_ID
-    "bin/glintwork-preview --serve" "http://127.0.0.1:8470/")
+# The hosts' own ways in, as their manuals give them: each host's variables
+# and folders, the checksums, the live page, in the platform's own syntax.
+set(named MI_LIBRARY_PATH MI_RAY_INCPATH rayrc MI_CUSTOM_SHADER_PATH "Shader Manager" MAYA_SCRIPT_PATH
+    XBMLANGPATH GLINTWORK_MAYA_NODE_ID "<install-dir>" "http://127.0.0.1:8470/" "not confirmed")
 if(WINDOWS)
-  list(APPEND named "mentalimages\\shaders_autoload\\include" "mentalimages\\shaders_autoload\\mentalray\\include"
-       "shaders_3rdparty" "3rdparty.mi" "[3ds Max]\\mentalray\\shaders_autoload\\shaders" "certutil -hashfile"
-       "Get-FileHash")
+  list(APPEND named "\\mentalray\\include" "%USERPROFILE%\\Documents\\maya\\2017" "set GLINTWORK="
+       "$env:GLINTWORK = " "Expand-Archive" "Get-FileHash" "certutil -hashfile" "shaders_autoload\\mentalray\\shaders"
+       "\\mentalimages\\shaders_autoload" "3rdparty.mi\" echo link" "\\mentalray\\shaders_autoload\\shaders"
+       "\\shaders\\include\\glintwork.mi" "--serve")
+  set(unix_forms "export " "/opt/" "bin/glintwork-preview" "~/maya")
+else()
+  list(APPEND named "/mentalray/include" "~/maya/" "GLINTWORK=/opt/" "tar -xzf" "sha256sum -c --ignore-missing SHA256SUMS"
+       "/shaders/include/glintwork.mi" "--serve")
+  set(unix_forms "")
 endif()
 foreach(text IN LISTS named)
   string(FIND "${install_text}" "${text}" at)
@@ -85,7 +94,36 @@ foreach(text IN LISTS named)
     message(FATAL_ERROR "INSTALL.txt does not name ${text}")
   endif()
 endforeach()
-# Copied from the README as plain text: no Markdown left, $include in column 1.
-if(install_text MATCHES "```|`|<!--" OR NOT install_text MATCHES "\n\\$include \"glintwork.mi\"\n")
-  message(FATAL_ERROR "INSTALL.txt's host sections are not plain text:\n${install_text}")
+foreach(text IN LISTS unix_forms)
+  string(FIND "${install_text}" "${text}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the Windows INSTALL.txt has the Unix form ${text}")
+  endif()
+endforeach()
+# Plain text: no Markdown (PowerShell's ` escapes are its own), $include in column 1; the file table's columns line up.
+if(install_text MATCHES "```|<!--|@[A-Z_]+@" OR NOT install_text MATCHES "\n\\$include \"glintwork.mi\"\n")
+  message(FATAL_ERROR "INSTALL.txt is not plain text:\n${install_text}")
+endif()
+string(REPLACE "\r\n" "\n" table "${install_text}")
+if(NOT table MATCHES "holds one folder[^\n]*\n(\n.*)\nThe library and")
+  message(FATAL_ERROR "INSTALL.txt has no file table")
+endif()
+string(REGEX MATCHALL "\n  [^ \n]+ +[a-zA-Z'][^\n]*" rows "${CMAKE_MATCH_1}")
+set(columns "")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^\n  (lib|include|maya|bin|share|SHA256SUMS)[^ ]* +")
+    string(LENGTH "${CMAKE_MATCH_0}" column)
+    list(APPEND columns ${column})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES columns)
+list(LENGTH columns count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "INSTALL.txt's file table does not line up (its second column starts at ${columns})")
+endif()
+# Every licence the copyright files name is there in full.
+execute_process(COMMAND ${CMAKE_COMMAND} -DLICENCES=${PREFIX}/share/doc/glintwork/licenses
+                        -P ${CMAKE_CURRENT_LIST_DIR}/check_licences.cmake RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${errors}")
 endif()

@@ -2,11 +2,13 @@
 # beyond glibc itself goes into lib/preview (the program finds them there
 # through its $ORIGIN-relative RPATH), the caption font into
 # share/glintwork/fonts, and each one's Debian copyright file into
-# share/doc/glintwork/licenses. licenses/BUNDLED.txt lists which file came
-# from which package, for the reader and for the release test.
+# share/doc/glintwork/licenses, with the common licences it names.
+# licenses/BUNDLED.txt, the build's list of what is compiled into the
+# preview, then also lists which file came from which package, for the
+# reader and for the release test.
 #   PREVIEW  the built program      PREFIX  the install prefix
-#   FONT     the caption font file
-foreach(var PREVIEW PREFIX FONT)
+#   FONT     the caption font file  MANIFEST  the build's BUNDLED.txt
+foreach(var PREVIEW PREFIX FONT MANIFEST)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "bundle_runtime.cmake needs -D${var}=...")
   endif()
@@ -28,6 +30,7 @@ if(unresolved)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
 
 set(manifest "")
 set(packages "")
@@ -37,11 +40,7 @@ function(bundle file destination)
   # Under the name the program asks for (the soname), the link followed.
   configure_file(${real} ${destination}/${name} COPYONLY)
   package_of(${real} package)
-  set(copyright /usr/share/doc/${package}/copyright)
-  if(NOT EXISTS ${copyright})
-    message(FATAL_ERROR "${package} (${name}) has no ${copyright}")
-  endif()
-  configure_file(${copyright} ${licenses}/${package}.copyright COPYONLY)
+  glintwork_copy_licence(${package} /usr/share/doc/${package}/copyright ${licenses})
   file(RELATIVE_PATH where ${PREFIX} ${destination}/${name})
   set(manifest "${manifest}${where} ${package} share/doc/glintwork/licenses/${package}.copyright\n" PARENT_SCOPE)
 endfunction()
@@ -51,6 +50,5 @@ foreach(file IN LISTS resolved)
   bundle(${file} ${libraries})
 endforeach()
 bundle(${FONT} ${PREFIX}/share/glintwork/fonts)
-file(WRITE ${licenses}/BUNDLED.txt
-  "The files the Linux preview brings with it, each with its Debian package\n"
-  "and that package's copyright and licence file:\n\n${manifest}")
+file(READ ${MANIFEST} compiled_in)
+file(WRITE ${licenses}/BUNDLED.txt "${compiled_in}\nBrought with it, in lib/preview and share/glintwork/fonts:\n\n${manifest}")
