@@ -190,7 +190,7 @@ check(1 "FAIL load: [^\n]*foreign/${library_name}: built for AArch64, not (x86-6
 # (symbols, section headers), the library works; the process lives on.
 file(SIZE ${LIBRARY} library_size)
 if(EMULATOR)
-  math(EXPR step "${library_size} / 24 + 1")  # each run starts Wine twice
+  math(EXPR step "${library_size} / 40 + 1")  # each run starts Wine twice
 else()
   math(EXPR step "${library_size} / 150 + 1")
 endif()
