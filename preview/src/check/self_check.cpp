@@ -59,13 +59,22 @@ std::string directory_of(const std::string& path) {
 
 std::string file_name_of(const std::string& path) { return path.substr(directory_of(path).size()); }
 
+// `base` followed by `tail` (written with '/'), in the separators `base`
+// uses: Windows takes both, but a path shown should not mix them.
+std::string beneath(const std::string& base, std::string tail) {
+#if defined(_WIN32)
+    if (base.find('\\') != std::string::npos) std::replace(tail.begin(), tail.end(), '/', '\\');
+#endif
+    return base + tail;
+}
+
 // The folder above `directory` (which ends in a separator or is empty),
 // without a ".." where a name can be dropped instead.
 std::string parent_of(const std::string& directory) {
     std::string trimmed = directory;
     while (!trimmed.empty() && is_separator(trimmed.back())) trimmed.pop_back();
     std::string last = file_name_of(trimmed);
-    if (last.empty() || last == "." || last == ".." || last.back() == ':') return directory + "../";
+    if (last.empty() || last == "." || last == ".." || last.back() == ':') return beneath(directory, "../");
     return directory_of(trimmed);
 }
 
@@ -79,14 +88,14 @@ std::vector<std::string> declaration_candidates(const std::string& library) {
     size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && dot > directory_of(stem).size()) stem.erase(dot);
     std::string folder = directory_of(library);
-    return {stem + ".mi", folder + "include/glintwork.mi", parent_of(folder) + "include/glintwork.mi"};
+    return {stem + ".mi", beneath(folder, "include/glintwork.mi"), beneath(parent_of(folder), "include/glintwork.mi")};
 }
 
 // SHA256SUMS at the top of the unpacked folder: above the library's lib/,
 // else above this program's bin/.
 std::vector<std::string> checksum_candidates(const std::string& library) {
-    std::vector<std::string> candidates = {parent_of(directory_of(library)) + "SHA256SUMS"};
-    std::string own = parent_of(module_loader::program_directory()) + "SHA256SUMS";
+    std::vector<std::string> candidates = {beneath(parent_of(directory_of(library)), "SHA256SUMS")};
+    std::string own = beneath(parent_of(module_loader::program_directory()), "SHA256SUMS");
     if (own != candidates[0]) candidates.push_back(own);
     return candidates;
 }
@@ -262,7 +271,7 @@ void check_checksums(const std::string& sums, const std::vector<std::string>& ch
         }
         return false;
     };
-    for (const ChecksumEntry& e : entries) compare(folder + e.path, e.path, e.digest);
+    for (const ChecksumEntry& e : entries) compare(beneath(folder, e.path), e.path, e.digest);
     for (const std::string& path : checked) {
         const ChecksumEntry* same_name = nullptr;
         int count = 0;
@@ -271,7 +280,8 @@ void check_checksums(const std::string& sums, const std::vector<std::string>& ch
             same_name = &e;
             ++count;
         }
-        if (count != 1 || !platform::exists(path) || platform::same_file(path, folder + same_name->path)) continue;
+        if (count != 1 || !platform::exists(path) || platform::same_file(path, beneath(folder, same_name->path)))
+            continue;
         if (compare(path, path + " (as " + same_name->path + ")", same_name->digest)) elsewhere.push_back(path);
     }
     if (problems.empty()) {
