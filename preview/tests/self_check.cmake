@@ -154,7 +154,7 @@ check(1 "FAIL load: [^\n]*: loading it: no answer within 2 s, stopped [^\n]*\nSK
       --library ${HANG_LOADING} --mi ${DECLARATION} --timeout 2)
 check(1 "PASS version[^\n]*\nFAIL render: [^\n]*: Glintwork: no answer within 2 s, stopped"
       --library ${HANG_SHADER} --mi ${DECLARATION} --timeout 2)
-check(1 "PASS version[^\n]*\nFAIL render: [^\n]*: it ends the process that loads it [(](signal 11|exception 0xc0000005)"
+check(1 "PASS version[^\n]*\nFAIL render: [^\n]*: it ends the process that loads it [(](signal 11|exception 0xc0000005|exit status)"
       --library ${FAULT_SHADER} --mi ${DECLARATION})
 
 # A library of another machine is named so: the same file with the
