@@ -1,6 +1,6 @@
 // Stands for a file that is not a usable Glintwork library: one without the
 // shader, of another version, or one that hangs in its loading or in the
-// shader, or faults in the shader.
+// shader (its output closed first), or faults in the shader.
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #define WIN32_LEAN_AND_MEAN
@@ -39,6 +39,12 @@ FAKE_EXPORT int miSetModuleHandle(void*) { return 0; }
 #ifndef FAKE_WITHOUT_SHADER
 FAKE_EXPORT int Glintwork(void*, void*, void*) {
 #if defined(FAKE_HANG_SHADER)
+    // Its output closed first, as if it had ended, then hanging.
+#if defined(_WIN32)
+    CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+#else
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+#endif
     hang();
 #elif defined(FAKE_FAULT_SHADER)
     volatile int* volatile nowhere = nullptr;

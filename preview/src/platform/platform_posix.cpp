@@ -395,8 +395,19 @@ bool run_guarded(const GuardedBody& body, const std::vector<std::string>&, const
         received.feed(buffer, static_cast<size_t>(n));
     }
     close(lines[0]);
+    // A child that closed its end may still be running: it too has until
+    // the deadline.
     int result = 0;
-    while (waitpid(child, &result, 0) < 0 && errno == EINTR) {
+    while (true) {
+        pid_t ended = waitpid(child, &result, timed_out ? 0 : WNOHANG);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended != 0) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            timed_out = true;
+            kill(child, SIGKILL);
+        } else {
+            poll(nullptr, 0, 10);
+        }
     }
     if (timed_out) {
         *how = "no answer within " + std::to_string(seconds) + " s, stopped";

@@ -278,6 +278,15 @@ bool run_guarded(const GuardedBody&, const std::vector<std::string>& child_argum
         ended = WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0;
     }
     CloseHandle(reading);
+    // A child that closed its end may still be running: it too has until
+    // the limit.
+    if (!timed_out) {
+        DWORD spent = GetTickCount() - start;
+        if (WaitForSingleObject(child.hProcess, spent < limit ? limit - spent : 0) == WAIT_TIMEOUT) {
+            timed_out = true;
+            TerminateProcess(child.hProcess, 1);
+        }
+    }
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(child.hProcess, &code);
