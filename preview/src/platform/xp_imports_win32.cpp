@@ -5,12 +5,10 @@
 // import tables name neither: each slot finds the system's own function on
 // first use, and where there is none, a stand-in made of what XP has.
 // Linked into each program as an object file, ahead of the libraries.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/xp_imports_win32.h"
 
 #include <errno.h>
 #include <io.h>
-#include <wchar.h>
 
 namespace {
 
@@ -27,8 +25,13 @@ Function as(FARPROC address) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
 }
 
-// Milliseconds since the system started, from the performance counter
-// (which XP always has): never wraps, unlike GetTickCount.
+}  // namespace
+
+namespace platform {
+namespace xp {
+
+// Milliseconds from the performance counter, which XP always has and which
+// never wraps, unlike GetTickCount; winpthreads takes only differences.
 ULONGLONG WINAPI tick_count_64_from_counter() {
     LARGE_INTEGER count, frequency;
     if (!QueryPerformanceCounter(&count) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0)
@@ -42,6 +45,11 @@ errno_t __cdecl wsopen_s_from_wsopen(int* handle, const wchar_t* name, int flags
     *handle = _wsopen(name, flags, share, mode);
     return *handle == -1 ? errno : 0;
 }
+
+}  // namespace xp
+}  // namespace platform
+
+namespace {
 
 ULONGLONG WINAPI first_tick_count_64();
 errno_t __cdecl first_wsopen_s(int*, const wchar_t*, int, int, int);
@@ -60,13 +68,13 @@ namespace {
 // Two threads may both choose; they choose the same.
 ULONGLONG WINAPI first_tick_count_64() {
     FARPROC system = system_function("kernel32.dll", "GetTickCount64");
-    tick_count_64_slot = system != nullptr ? as<TickCount64>(system) : tick_count_64_from_counter;
+    tick_count_64_slot = system != nullptr ? as<TickCount64>(system) : platform::xp::tick_count_64_from_counter;
     return tick_count_64_slot();
 }
 
 errno_t __cdecl first_wsopen_s(int* handle, const wchar_t* name, int flags, int share, int mode) {
     FARPROC system = system_function("msvcrt.dll", "_wsopen_s");
-    wsopen_s_slot = system != nullptr ? as<OpenSecure>(system) : wsopen_s_from_wsopen;
+    wsopen_s_slot = system != nullptr ? as<OpenSecure>(system) : platform::xp::wsopen_s_from_wsopen;
     return wsopen_s_slot(handle, name, flags, share, mode);
 }
 
