@@ -346,6 +346,24 @@ CheckArguments parse_check_arguments(int argc, char** argv) {
 
 }  // namespace
 
+std::string self_check_usage() {
+    return "Checks that an installed shader library and its declaration work together as the renderer\n"
+           "loads them: one PASS, FAIL or SKIP line per check (SKIP: an earlier failure, or a missing\n"
+           "SHA256SUMS, leaves it nothing to check), then one verdict line, 'glintwork --check: N passed,\n"
+           "N failed'; exit status 0 only if none failed.\n"
+           "Usage: glintwork-preview --check [--library FILE] [--mi FILE] [--sums FILE] [--timeout SECONDS]\n"
+           "\n"
+           "Options:\n"
+           "  --library FILE     Shader library (default: lib/ beside this program's bin/ folder)\n"
+           "  --mi FILE          Its declaration (default: the .mi of the library's base name beside it,\n"
+           "                     else include/glintwork.mi inside the library's folder, else beside it)\n"
+           "  --sums FILE        The release's SHA256SUMS: every file it names is compared, and so are the\n"
+           "                     library and declaration (default: SHA256SUMS above the library's folder,\n"
+           "                     else above this program's bin/)\n"
+           "  --timeout SECONDS  A library that hangs loading or rendering is stopped after this (" +
+           std::to_string(default_seconds) + ")\n";
+}
+
 bool wants_self_check(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (strcmp(argv[i], "--check") == 0) return true;

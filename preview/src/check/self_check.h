@@ -12,6 +12,9 @@
 
 namespace preview {
 
+// What --check --help prints.
+std::string self_check_usage();
+
 // True when the command line asks for the check.
 bool wants_self_check(int argc, char** argv);
 

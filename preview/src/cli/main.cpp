@@ -94,26 +94,10 @@ bool asks_for_help(int argc, char** argv) {
     return false;
 }
 
-const char check_usage[] =
-    "Checks that an installed shader library and its declaration work together as the renderer\n"
-    "loads them: one PASS, FAIL or SKIP line per check (SKIP: an earlier failure, or a missing\n"
-    "SHA256SUMS, leaves it nothing to check), then one verdict line, 'glintwork --check: N passed,\n"
-    "N failed'; exit status 0 only if none failed.\n"
-    "Usage: glintwork-preview --check [--library FILE] [--mi FILE] [--sums FILE] [--timeout SECONDS]\n"
-    "\n"
-    "Options:\n"
-    "  --library FILE     Shader library (default: lib/ beside this program's bin/ folder)\n"
-    "  --mi FILE          Its declaration (default: the .mi of the library's base name beside it,\n"
-    "                     else include/glintwork.mi inside the library's folder, else beside it)\n"
-    "  --sums FILE        The release's SHA256SUMS: every file it names is compared, and so are the\n"
-    "                     library and declaration (default: SHA256SUMS above the library's folder,\n"
-    "                     else above this program's bin/)\n"
-    "  --timeout SECONDS  A library that hangs loading or rendering is stopped after this (30)\n";
-
 int run(int argc, char** argv) {
     if (wants_self_check(argc, argv)) {
         if (asks_for_help(argc, argv)) {
-            fputs(check_usage, stdout);
+            fputs(self_check_usage().c_str(), stdout);
             return 0;
         }
         return run_self_check(argc, argv);
