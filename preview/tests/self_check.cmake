@@ -184,6 +184,18 @@ endif()
 check(1 "FAIL load: [^\n]*foreign/${library_name}: built for AArch64, not (x86-64|i386)\n"
       --library ${WORK}/foreign/${library_name} --mi ${DECLARATION})
 
+# A system library exports thousands of names: the line is cut, not the
+# whole list.
+if(EMULATOR)
+  set(system_library "$ENV{WINEPREFIX}/drive_c/windows/system32/msvcrt.dll")
+else()
+  set(system_library /lib/x86_64-linux-gnu/libc.so.6)
+endif()
+if(EXISTS ${system_library})
+  check(1 "FAIL exports: missing Glintwork Glintwork_version miSetModuleHandle; extra [^\n]*[.][.][.]\n"
+        --library ${system_library} --mi ${DECLARATION})
+endif()
+
 # The library cut at lengths across the whole file, and empty, in the
 # archive's layout: SHA256SUMS fails every cut, naming the file; the load
 # fails in its own line or, cut only in what the loader never reads
