@@ -394,9 +394,21 @@ void compare_with_parameter_list(const MiFile& file, std::vector<std::string>* p
     using glintwork::ParameterType;
     auto problem = [&](const std::string& text) { problems->push_back(text); };
     if (file.shader_name != "Glintwork") problem("declares '" + file.shader_name + "', not Glintwork");
-    if (file.parameters.size() != glintwork::parameter_count)
+    if (file.parameters.size() != glintwork::parameter_count) {
+        // Named, since every parameter after a missing one is out of place.
+        std::set<std::string> declared, listed;
+        for (const MiParameter& p : file.parameters) declared.insert(p.name);
+        std::string missing, extra;
+        for (size_t i = 0; i < glintwork::parameter_count; ++i) {
+            listed.insert(glintwork::parameters[i].name);
+            if (declared.count(glintwork::parameters[i].name) == 0) missing += std::string(" ") + glintwork::parameters[i].name;
+        }
+        for (const MiParameter& p : file.parameters)
+            if (listed.count(p.name) == 0) extra += " " + p.name;
         problem("declares " + std::to_string(file.parameters.size()) + " parameters, the library has " +
-                std::to_string(glintwork::parameter_count));
+                std::to_string(glintwork::parameter_count) + (missing.empty() ? "" : "; missing:" + missing) +
+                (extra.empty() ? "" : "; not the library's:" + extra));
+    }
     if (!file.has_node_id) problem("no nodeid hint");
     std::set<std::string> short_names;
     std::map<std::string, int> controls;

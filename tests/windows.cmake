@@ -25,6 +25,17 @@ if(MINGW)
     COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:glintwork> -DOBJDUMP=${GLINTWORK_OBJDUMP}
             "-DEXPORTS=${GLINTWORK_EXPORTS}"
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+  # And only what XP has: SP3 for the 32-bit DLL, the x64 edition for the
+  # 64-bit one (the hosts of 2008 to 2011 ran on both).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(GLINTWORK_XP_WINNT 0x0501)
+  else()
+    set(GLINTWORK_XP_WINNT 0x0502)
+  endif()
+  add_test(NAME dll_imports_what_xp_has
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:glintwork> -DOBJDUMP=${GLINTWORK_OBJDUMP}
+            -DCOMPILER=${CMAKE_CXX_COMPILER} -DWINNT=${GLINTWORK_XP_WINNT} -DWORK=${CMAKE_BINARY_DIR}/xp_imports
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_xp_imports.cmake)
 endif()
 
 # M_PI and friends: Windows' math.h defines them only on request.

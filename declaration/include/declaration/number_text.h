@@ -14,8 +14,9 @@ namespace declaration {
 
 inline std::string number_text(double value) {
     char text[32];
-    // Whole numbers as integers; -0 and what is too large for that below.
-    if (fabs(value) < 1e15 && value == trunc(value) && !signbit(value)) {
+    // Whole numbers as integers, negative ones too; -0 (which "%lld" would
+    // write as 0) and what is too large for that below.
+    if (fabs(value) < 1e15 && value == trunc(value) && (value != 0 || !signbit(value))) {
         snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
         return text;
     }

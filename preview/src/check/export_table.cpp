@@ -149,6 +149,72 @@ bool read_pe(const Bytes& b, std::vector<std::string>* names, std::string* error
 
 }  // namespace
 
+namespace {
+
+std::string elf_machine(uint64_t code) {
+    const struct {
+        uint64_t code;
+        const char* name;
+    } known[] = {{2, "SPARC"},     {3, "i386"},   {8, "MIPS"},        {20, "PowerPC"}, {21, "PowerPC64"},
+                 {22, "S/390"},    {40, "ARM"},   {43, "SPARC V9"},   {50, "IA-64"},   {62, "x86-64"},
+                 {183, "AArch64"}, {243, "RISC-V"}, {258, "LoongArch"}};
+    for (const auto& k : known)
+        if (k.code == code) return k.name;
+    return "ELF machine " + std::to_string(code);
+}
+
+std::string pe_machine(uint64_t code) {
+    const struct {
+        uint64_t code;
+        const char* name;
+    } known[] = {{0x14c, "i386"}, {0x8664, "x86-64"}, {0xAA64, "AArch64"}, {0x1c0, "ARM"}, {0x1c4, "ARM"},
+                 {0x200, "IA-64"}};
+    for (const auto& k : known)
+        if (k.code == code) return k.name;
+    return "PE machine " + std::to_string(code);
+}
+
+}  // namespace
+
+BinaryKind binary_kind(const std::string& bytes) {
+    Bytes b(bytes);
+    BinaryKind kind;
+    try {
+        if (bytes.compare(0, 4, "\x7f" "ELF") == 0) {
+            uint64_t machine = b.get(18, 2);
+            if (b.get(5, 1) == 2) machine = (machine & 0xff) << 8 | machine >> 8;  // big-endian
+            kind.machine = elf_machine(machine);
+            kind.format = "ELF";
+        } else if (bytes.compare(0, 2, "MZ") == 0) {
+            uint64_t pe = b.get(0x3C, 4);
+            if (b.get(pe, 4) == 0x00004550) {
+                kind.machine = pe_machine(b.get(pe + 4, 2));
+                kind.format = "PE";
+            }
+        }
+    } catch (const Bytes::Truncated&) {
+        kind = BinaryKind();
+    }
+    return kind;
+}
+
+BinaryKind own_binary_kind() {
+    BinaryKind kind;
+#if defined(_WIN32)
+    kind.format = "PE";
+#else
+    kind.format = "ELF";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    kind.machine = "x86-64";
+#elif defined(__i386__) || defined(_M_IX86)
+    kind.machine = "i386";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    kind.machine = "AArch64";
+#endif
+    return kind;
+}
+
 bool read_export_table(const std::string& bytes, std::vector<std::string>* names, std::string* error) {
     Bytes b(bytes);
     names->clear();

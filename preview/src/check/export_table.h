@@ -13,6 +13,17 @@ namespace preview {
 // without a name count as "#ordinal N". False with the reason in *error.
 bool read_export_table(const std::string& bytes, std::vector<std::string>* names, std::string* error);
 
+// What a file is built for, from its header: `format` "ELF" or "PE" and
+// `machine` ("x86-64", "i386", "AArch64", ...); both empty when the header is
+// neither's or cut short.
+struct BinaryKind {
+    std::string format, machine;
+};
+BinaryKind binary_kind(const std::string& bytes);
+
+// This program's own: what a library it loads must be.
+BinaryKind own_binary_kind();
+
 }  // namespace preview
 
 #endif

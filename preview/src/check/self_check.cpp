@@ -2,13 +2,14 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <iterator>
 
+#include "check/checksum_list.h"
 #include "check/export_table.h"
 #include "common/errors.h"
 #include "glintwork/exports.h"
@@ -30,41 +31,98 @@ using declaration::compare_with_parameter_list;
 
 namespace {
 
-// Files larger than this are no shader library or declaration.
-const std::streamoff largest_file = 256 << 20;
+// Files larger than this are no shader library or declaration, and lists
+// larger than that no release's SHA256SUMS.
+const size_t largest_file = 256 << 20;
+const size_t largest_list = 16 << 20;
+// A line longer than this is cut (an i386 libc lists thousands of names).
+const size_t longest_line = 300;
+// A library that maps but never answers, in its constructor or in
+// Glintwork, is stopped after this (--timeout).
+const int default_seconds = 30;
 
-bool read_file(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0 || size > largest_file) return false;
-    in.seekg(0);
-    bytes->assign(static_cast<size_t>(size), '\0');
-    return static_cast<bool>(in.read(&(*bytes)[0], size)) || size == 0;
+// The whole file, read without blocking on a FIFO or a device.
+bool read_input(const std::string& path, size_t max_bytes, std::string* bytes, std::string* error) {
+    platform::InputFile file;
+    std::vector<unsigned char> data;
+    if (!file.open(path, error) || !file.read_all(max_bytes, &data, error)) return false;
+    bytes->assign(data.begin(), data.end());
+    return true;
 }
 
-bool file_exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string directory_of(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The declaration installed with the library: the same base name beside
-// it (as 3ds Max pairs them), else include/ beside the library's lib/.
-std::string default_declaration(const std::string& library) {
+std::string file_name_of(const std::string& path) { return path.substr(directory_of(path).size()); }
+
+// `base` followed by `tail` (written with '/'), in the separators `base`
+// uses: Windows takes both, but a path shown should not mix them.
+std::string beneath(const std::string& base, std::string tail) {
+#if defined(_WIN32)
+    if (base.find('\\') != std::string::npos) std::replace(tail.begin(), tail.end(), '/', '\\');
+#endif
+    return base + tail;
+}
+
+// The folder above `directory` (which ends in a separator or is empty),
+// without a ".." where a name can be dropped instead.
+std::string parent_of(const std::string& directory) {
+    std::string trimmed = directory;
+    while (!trimmed.empty() && is_separator(trimmed.back())) trimmed.pop_back();
+    std::string last = file_name_of(trimmed);
+    if (last.empty() || last == "." || last == ".." || last.back() == ':') return beneath(directory, "../");
+    return directory_of(trimmed);
+}
+
+// The declaration installed with the library, as each host lays them out:
+// the same base name beside it (3ds Max pairs them so, and a search path
+// may hold both), include/ inside the library's folder (Maya 2016 to
+// 2018's shaders/include), include/ beside the library's folder (lib/ and
+// include/ of the archive, Maya's mentalray/, 3ds Max's shaders_autoload/).
+std::vector<std::string> declaration_candidates(const std::string& library) {
     std::string stem = library;
     size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos && dot > stem.find_last_of("/\\") + 1) stem.erase(dot);
-    if (file_exists(stem + ".mi")) return stem + ".mi";
-    return directory_of(library) + "../include/glintwork.mi";
+    if (dot != std::string::npos && dot > directory_of(stem).size()) stem.erase(dot);
+    std::string folder = directory_of(library);
+    return {stem + ".mi", beneath(folder, "include/glintwork.mi"), beneath(parent_of(folder), "include/glintwork.mi")};
+}
+
+// SHA256SUMS at the top of the unpacked folder: above the library's lib/,
+// else above this program's bin/.
+std::vector<std::string> checksum_candidates(const std::string& library) {
+    std::vector<std::string> candidates = {beneath(parent_of(directory_of(library)), "SHA256SUMS")};
+    std::string own = beneath(parent_of(module_loader::program_directory()), "SHA256SUMS");
+    if (own != candidates[0]) candidates.push_back(own);
+    return candidates;
+}
+
+std::string one_of(const std::vector<std::string>& paths, const char* last_word) {
+    std::string text;
+    for (size_t i = 0; i < paths.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == paths.size() ? std::string(" ") + last_word + " " : ", ") + paths[i];
+    return text;
+}
+
+// One line as a terminal shows it: control characters as spaces, at most
+// longest_line bytes, cut on a character's start with "...".
+std::string readable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (text.size() <= longest_line) return text;
+    size_t cut = longest_line - 3;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
 }
 
 // The lines of the check, each on standard output as soon as it is known.
-// SKIP marks a check an earlier failure leaves nothing to run on.
+// SKIP marks a check an earlier failure, or a missing file, leaves nothing
+// to run on.
 struct Report {
-    bool all_passed = true;
+    int passed = 0, failed = 0, skipped = 0;
     std::vector<std::string> seen;  // the checks reported so far
     platform::LineSink sink;
     void line(bool passed, const std::string& check, const std::string& text) {
@@ -72,14 +130,21 @@ struct Report {
     }
     void skip(const std::string& check, const std::string& why) { say("SKIP " + check + ": " + why); }
     // A line as line() or skip() made it, from here or from the child.
-    void say(const std::string& text) {
-        if (text.compare(0, 5, "FAIL ") == 0) all_passed = false;
+    void say(const std::string& said) {
+        std::string text = readable(said);
+        if (text.compare(0, 5, "PASS ") == 0) ++passed;
+        if (text.compare(0, 5, "FAIL ") == 0) ++failed;
+        if (text.compare(0, 5, "SKIP ") == 0) ++skipped;
         size_t colon = text.find(':');
         if (text.size() > 5 && colon != std::string::npos) seen.push_back(text.substr(5, colon - 5));
         sink(text);
     }
     bool has_seen(const std::string& check) const {
         return std::find(seen.begin(), seen.end(), check) != seen.end();
+    }
+    std::string verdict() const {
+        return "glintwork --check: " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed" +
+               (skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : "");
     }
 };
 
@@ -125,9 +190,6 @@ std::string render_problem(GlintworkFn shader) {
 }
 
 const char* const library_checks[] = {"load", "version", "render"};
-
-// A damaged library that maps but never answers is stopped after this.
-const int library_load_seconds = 120;
 
 // load, version and render, in that order: what the child process runs.
 void check_library(const std::string& library, const std::string& loader_name, const MiFile* mi,
@@ -182,7 +244,125 @@ void check_library(const std::string& library, const std::string& loader_name, c
     report->line(problem.empty(), "render", problem.empty() ? "a 24x18 image of the ball" : problem);
 }
 
+// Every file SHA256SUMS names, beside it, against its checksum; and the
+// library and declaration checked, where they lie elsewhere (copied into a
+// host's folders), against the entry of their name.
+void check_checksums(const std::string& sums, const std::vector<std::string>& checked, Report* report) {
+    std::string text, error;
+    std::vector<ChecksumEntry> entries;
+    if (!read_input(sums, largest_list, &text, &error) || !parse_checksum_list(text, &entries, &error)) {
+        report->line(false, "checksums", sums + ": " + error);
+        return;
+    }
+    if (entries.empty()) {
+        report->line(false, "checksums", sums + ": lists no file");
+        return;
+    }
+    std::string folder = directory_of(sums);
+    std::vector<std::string> problems, elsewhere;
+    auto compare = [&](const std::string& path, const std::string& shown, const std::string& digest) {
+        std::string found, reason;
+        if (!file_sha256(path, &found, &reason)) {
+            problems.push_back(shown + ": " + reason);
+        } else if (found != digest) {
+            problems.push_back(shown + ": not the file listed (its SHA-256 differs)");
+        } else {
+            return true;
+        }
+        return false;
+    };
+    for (const ChecksumEntry& e : entries) compare(beneath(folder, e.path), e.path, e.digest);
+    for (const std::string& path : checked) {
+        const ChecksumEntry* same_name = nullptr;
+        int count = 0;
+        for (const ChecksumEntry& e : entries) {
+            if (file_name_of(e.path) != file_name_of(path)) continue;
+            same_name = &e;
+            ++count;
+        }
+        if (count != 1 || !platform::exists(path) || platform::same_file(path, beneath(folder, same_name->path)))
+            continue;
+        if (compare(path, path + " (as " + same_name->path + ")", same_name->digest)) elsewhere.push_back(path);
+    }
+    if (problems.empty()) {
+        report->line(true, "checksums", std::to_string(entries.size()) + " files match " + sums +
+                                            (elsewhere.empty() ? "" : "; so do " + one_of(elsewhere, "and")));
+    } else {
+        report->line(false, "checksums",
+                     problems[0] + (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : "") +
+                         "; list " + sums);
+    }
+}
+
+// The body of the library's checks, wherever it runs: the lines go to
+// `emit`, and 1 means one failed.
+int library_body(const std::string& library, const std::string& loader_name, const MiFile* mi, bool record_fits,
+                 const platform::LineSink& emit) {
+    Report child;
+    child.sink = emit;
+    try {
+        check_library(library, loader_name, mi, record_fits, &child);
+    } catch (...) {
+        return 1;  // what was left unsaid is reported by the parent
+    }
+    return child.failed == 0 ? 0 : 1;
+}
+
+struct CheckArguments {
+    std::string library, declaration, sums;
+    int seconds = default_seconds;
+    bool child = false;  // the load and render of a Windows parent, started anew
+};
+
+CheckArguments parse_check_arguments(int argc, char** argv) {
+    CheckArguments a;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--check") continue;
+        if (arg == "--check-child") {
+            a.child = true;
+        } else if (arg == "--library" || arg == "--mi" || arg == "--sums") {
+            if (i + 1 >= argc) throw UsageError(arg + ": needs a FILE");
+            (arg == "--library" ? a.library : arg == "--mi" ? a.declaration : a.sums) = argv[++i];
+            // Refused at once, as renders refuse it: reading could block.
+            platform::InputFile file;
+            std::string error;
+            if (!file.open(argv[i], &error) && file.not_regular())
+                throw UsageError(arg + ": " + argv[i] + ": " + error);
+        } else if (arg == "--timeout") {
+            if (i + 1 >= argc) throw UsageError(arg + ": needs a number of SECONDS");
+            char* end = nullptr;
+            long value = strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 3600)
+                throw UsageError(arg + ": '" + argv[i] + "' is not a whole number of seconds from 1 to 3600");
+            a.seconds = static_cast<int>(value);
+        } else {
+            throw UsageError("--check: '" + arg + "' is not one of --library FILE, --mi FILE, --sums FILE, "
+                             "--timeout SECONDS");
+        }
+    }
+    return a;
+}
+
 }  // namespace
+
+std::string self_check_usage() {
+    return "Checks that an installed shader library and its declaration work together as the renderer\n"
+           "loads them: one PASS, FAIL or SKIP line per check (SKIP: an earlier failure, or a missing\n"
+           "SHA256SUMS, leaves it nothing to check), then one verdict line, 'glintwork --check: N passed,\n"
+           "N failed'; exit status 0 only if none failed.\n"
+           "Usage: glintwork-preview --check [--library FILE] [--mi FILE] [--sums FILE] [--timeout SECONDS]\n"
+           "\n"
+           "Options:\n"
+           "  --library FILE     Shader library (default: lib/ beside this program's bin/ folder)\n"
+           "  --mi FILE          Its declaration (default: the .mi of the library's base name beside it,\n"
+           "                     else include/glintwork.mi inside the library's folder, else beside it)\n"
+           "  --sums FILE        The release's SHA256SUMS: every file it names is compared, and so are the\n"
+           "                     library and declaration (default: SHA256SUMS above the library's folder,\n"
+           "                     else above this program's bin/)\n"
+           "  --timeout SECONDS  A library that hangs loading or rendering is stopped after this (" +
+           std::to_string(default_seconds) + ")\n";
+}
 
 bool wants_self_check(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -219,26 +399,64 @@ std::string record_problem(size_t record_size) {
 }
 
 int run_self_check(int argc, char** argv) {
-    std::string library, declaration;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--check") continue;
-        if (arg == "--library" || arg == "--mi") {
-            if (i + 1 >= argc) throw UsageError(arg + ": needs a FILE");
-            (arg == "--library" ? library : declaration) = argv[++i];
-        } else {
-            throw UsageError("--check: '" + arg + "' is not one of --library FILE, --mi FILE");
-        }
+    CheckArguments args = parse_check_arguments(argc, argv);
+    std::string library = args.library.empty() ? default_library_path() : args.library;
+    bool record_fits = record_problem(sizeof(ShaderParams)).empty();
+    if (args.child) {
+        MiFile mi;
+        std::string text, error;
+        bool mi_read = !args.declaration.empty() && read_input(args.declaration, largest_file, &text, &error) &&
+                       read_mi(text, &mi, &error);
+        platform::InputFile file;
+        std::string loader_name = file.open(library, &error) ? file.loader_name() : library;
+        return platform::serve_as_guarded_child([&](const platform::LineSink& emit) {
+            return library_body(library, loader_name, mi_read ? &mi : nullptr, record_fits, emit);
+        });
     }
-    if (library.empty()) library = default_library_path();
-    if (declaration.empty()) declaration = default_declaration(library);
 
     Report report;
     report.sink = print_line;
+
+    std::vector<std::string> tried;
+    std::string declaration = args.declaration;
+    if (declaration.empty()) {
+        tried = declaration_candidates(library);
+        for (const std::string& candidate : tried) {
+            if (!platform::exists(candidate)) continue;
+            declaration = candidate;
+            break;
+        }
+    }
+
+    std::string sums = args.sums;
+    std::vector<std::string> sums_tried;
+    if (sums.empty()) {
+        sums_tried = checksum_candidates(library);
+        for (const std::string& candidate : sums_tried) {
+            if (!platform::exists(candidate)) continue;
+            sums = candidate;
+            break;
+        }
+    }
+    if (sums.empty()) {
+        report.skip("checksums", "no SHA256SUMS at " + one_of(sums_tried, "or") + " (--sums FILE names one)");
+    } else {
+        check_checksums(sums, {library, declaration}, &report);
+    }
+
     // The export table, read from the file: what the renderer can look up.
-    std::string bytes;
-    if (!read_file(library, &bytes)) {
-        report.line(false, "exports", library + ": cannot read");
+    std::string bytes, read_error;
+    bool library_read = read_input(library, largest_file, &bytes, &read_error);
+    BinaryKind kind = binary_kind(bytes), own = own_binary_kind();
+    std::string foreign;  // why this system cannot load it, from its header
+    if (library_read && !kind.format.empty() && kind.format != own.format) {
+        foreign = kind.format == "PE" ? "a Windows DLL (" + kind.machine + "), not a shared library for this system"
+                                      : "an ELF file (" + kind.machine + "), not a Windows DLL";
+    } else if (library_read && !kind.machine.empty() && !own.machine.empty() && kind.machine != own.machine) {
+        foreign = "built for " + kind.machine + ", not " + own.machine;
+    }
+    if (!library_read) {
+        report.line(false, "exports", library + ": " + read_error);
     } else {
         std::vector<std::string> names;
         std::string reason;
@@ -252,9 +470,14 @@ int run_self_check(int argc, char** argv) {
 
     MiFile mi;
     std::string text, mi_error;
-    bool mi_read = read_file(declaration, &text) && read_mi(text, &mi, &mi_error);
-    if (mi_error.empty() && !mi_read) mi_error = "cannot read";
-    report.line(mi_read, "declaration", declaration + (mi_read ? "" : ": " + mi_error));
+    bool mi_read = false;
+    if (declaration.empty()) {
+        mi_error = "no glintwork.mi at " + one_of(tried, "or") + " (--mi FILE names it)";
+    } else {
+        mi_read = read_input(declaration, largest_file, &text, &mi_error) && read_mi(text, &mi, &mi_error);
+        mi_error = declaration + ": " + mi_error;
+    }
+    report.line(mi_read, "declaration", mi_read ? declaration : mi_error);
 
     // This tool's record first: the declaration is compared with the list,
     // and the render fills ShaderParams from it.
@@ -286,29 +509,32 @@ int run_self_check(int argc, char** argv) {
     }
 
     // The library itself, loaded as the renderer loads it, in a child
-    // process: a damaged file can end the process that maps it.
+    // process: a damaged file can end the process that maps it, or hang it.
     platform::InputFile file;
     std::string reason;
-    if (!file.open(library, &reason)) {
+    bool finished = false;
+    if (!foreign.empty()) {
+        reason = library + ": " + foreign;
+    } else if (!file.open(library, &reason)) {
         reason = library + ": " + reason;
     } else {
         std::string loader_name = file.loader_name();
+        std::vector<std::string> child_arguments = {"--check", "--check-child", "--library", library};
+        if (mi_read) {
+            child_arguments.push_back("--mi");
+            child_arguments.push_back(declaration);
+        }
         int status = 1;
         std::string how;
-        bool finished = platform::run_guarded(
+        finished = platform::run_guarded(
             [&](const platform::LineSink& emit) {
-                Report child;
-                child.sink = emit;
-                try {
-                    check_library(library, loader_name, mi_read ? &mi : nullptr, layout.empty(), &child);
-                } catch (...) {
-                    return 1;  // what was left unsaid is reported by the parent
-                }
-                return child.all_passed ? 0 : 1;
+                return library_body(library, loader_name, mi_read ? &mi : nullptr, record_fits, emit);
             },
-            [&](const std::string& line) { report.say(line); }, library_load_seconds, &status, &how);
-        if (!finished || status != 0) report.all_passed = false;
+            child_arguments, [&](const std::string& line) { report.say(line); }, args.seconds, &status, &how);
         reason = library + ": " + (finished ? "the check ended early" : how);
+        if (!finished && how.compare(0, 16, "no answer within") == 0)
+            reason = library + ": " + (report.has_seen("load") ? "Glintwork: " : "loading it: ") + how +
+                     " (--timeout SECONDS allows longer)";
     }
     // What the child did not get to: the first check it was at fails, the
     // rest are skipped.
@@ -319,7 +545,9 @@ int run_self_check(int argc, char** argv) {
         else report.skip(check, "the check above failed");
         told = true;
     }
-    return report.all_passed ? 0 : 1;
+    if (!told && !finished) report.line(false, "library", reason);
+    print_line(report.verdict());
+    return report.failed == 0 ? 0 : 1;
 }
 
 }  // namespace preview

@@ -94,21 +94,10 @@ bool asks_for_help(int argc, char** argv) {
     return false;
 }
 
-const char check_usage[] =
-    "Checks that an installed shader library and its declaration work together as the renderer\n"
-    "loads them: one PASS, FAIL or SKIP line per check (SKIP: an earlier failure leaves it\n"
-    "nothing to check); exit status 0 only if all pass.\n"
-    "Usage: glintwork-preview --check [--library FILE] [--mi FILE]\n"
-    "\n"
-    "Options:\n"
-    "  --library FILE   Shader library (default: lib/ beside this program's bin/ folder)\n"
-    "  --mi FILE        Its declaration (default: the .mi of the library's base name beside it,\n"
-    "                   else include/glintwork.mi)\n";
-
 int run(int argc, char** argv) {
     if (wants_self_check(argc, argv)) {
         if (asks_for_help(argc, argv)) {
-            fputs(check_usage, stdout);
+            fputs(self_check_usage().c_str(), stdout);
             return 0;
         }
         return run_self_check(argc, argv);

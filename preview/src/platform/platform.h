@@ -30,6 +30,8 @@ public:
     // False with what is wrong in *error ("is a directory", "is a FIFO,
     // not a regular file", or the system's reason).
     bool open(const std::string& path, std::string* error);
+    // After a failed open: the path is there but no regular file.
+    bool not_regular() const { return not_regular_; }
     // The whole file, if it is at most `max_bytes` long (input_file.cpp,
     // the same on every system).
     bool read_all(size_t max_bytes, std::vector<unsigned char>* data, std::string* error);
@@ -50,7 +52,11 @@ private:
     std::string path_;
     int fd_ = -1;
     bool keep_ = false;
+    bool not_regular_ = false;
 };
+
+// Something, of any kind, is at `path` (without opening it).
+bool exists(const std::string& path);
 
 // Loads the module in a throw-away child process first, where the system
 // has one, so that a module whose loading ends the process (a sanitizer
@@ -63,16 +69,23 @@ bool module_loads_safely(const std::string& loader_name, std::string* error);
 // handlers the parent set (they would tidy the parent's files).
 void restore_default_signals();
 
-// Runs `body` in a throw-away child process where the system has one (else
-// here), so that a fault inside it, such as a damaged library mapped past
-// its end, ends only the child. The child is forked: call this only while
-// the process has a single thread. Each line `body` hands to its `emit` reaches
-// `on_line` here as it is made. True when `body` returned, with its value in
-// *status; false when it did not (a signal, an exit of its own, no answer
-// within `seconds`), with how in *how.
+// Runs `body` in a throw-away child process, so that a fault inside it,
+// such as a damaged library mapped past its end, ends only the child. POSIX
+// forks, and the child runs `body` (call this only while the process has a
+// single thread). Windows cannot fork: it starts this program again with
+// `child_arguments` (after the program's name), and that run hands the same
+// body to serve_as_guarded_child. Each line `body` hands to its `emit`
+// reaches `on_line` here as it is made. True when `body` returned, with its
+// value in *status; false when it did not (a fault, an exit of its own, no
+// answer within `seconds`, when it is stopped), with how in *how.
 using LineSink = std::function<void(const std::string& line)>;
-bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
-                 int* status, std::string* how);
+using GuardedBody = std::function<int(const LineSink& emit)>;
+bool run_guarded(const GuardedBody& body, const std::vector<std::string>& child_arguments,
+                 const LineSink& on_line, int seconds, int* status, std::string* how);
+// The child's side of run_guarded where it starts the program again: runs
+// `body` with its lines on standard output, and a fault ends the process
+// with its code, without a debugger or a dialog. What main returns.
+int serve_as_guarded_child(const GuardedBody& body);
 
 // Both name one existing file (device and inode, or volume and file index).
 bool same_file(const std::string& a, const std::string& b);

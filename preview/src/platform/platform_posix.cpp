@@ -2,6 +2,7 @@
 // block, and output files that appear whole or not at all.
 #include "platform/platform.h"
 #include "platform/descriptor_io_posix.h"
+#include "platform/guarded_lines.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,10 +41,6 @@ std::string directory_of(const std::string& path) {
 }
 
 bool write_all(int fd, const std::vector<unsigned char>& bytes) { return platform::write_all(fd, bytes.data(), bytes.size()); }
-
-// Starts a guarded child's closing record; no line of a report starts with
-// it.
-const char guarded_done = '\x01';
 
 // A short name beside the target: the target's own name may already be as
 // long as a name can be.
@@ -208,8 +205,14 @@ InputFile::~InputFile() {
     if (fd_ >= 0 && !keep_) close(fd_);
 }
 
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 bool InputFile::open(const std::string& path, std::string* error) {
     path_ = path;
+    not_regular_ = false;
     struct stat before;
     if (stat(path.c_str(), &before) != 0) {
         *error = strerror(errno);
@@ -217,6 +220,7 @@ bool InputFile::open(const std::string& path, std::string* error) {
     }
     if (!S_ISREG(before.st_mode)) {
         *error = kind_of(before.st_mode);
+        not_regular_ = true;
         return false;
     }
     // Non-blocking as well: the path may be swapped for a FIFO meanwhile.
@@ -229,6 +233,7 @@ bool InputFile::open(const std::string& path, std::string* error) {
     bool known = fstat(fd_, &opened) == 0;
     if (!known || !S_ISREG(opened.st_mode)) {
         *error = known ? kind_of(opened.st_mode) : strerror(errno);
+        not_regular_ = known;
         close(fd_);
         fd_ = -1;
         return false;
@@ -330,8 +335,8 @@ void restore_default_signals() {
     for (int s : fatal) sigaction(s, &standard, nullptr);
 }
 
-bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int seconds,
-                 int* status, std::string* how) {
+bool run_guarded(const GuardedBody& body, const std::vector<std::string>&, const LineSink& on_line,
+                 int seconds, int* status, std::string* how) {
     int lines[2];
     if (pipe2(lines, O_CLOEXEC) != 0) {
         *how = std::string("cannot start a child process: ") + strerror(errno);
@@ -360,12 +365,11 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
         } catch (...) {
             _exit(124);
         }
-        send(std::string(1, guarded_done) + (result == 0 ? "0" : "1"));
+        send(guarded_closing(result));
         _exit(0);
     }
     close(lines[1]);
-    std::string pending;
-    int done = -1;  // the body's result, once its closing record came
+    GuardedLines received(on_line);
     bool timed_out = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     char buffer[4096];
@@ -388,26 +392,29 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
         ssize_t n = read(lines[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            std::string line = pending.substr(0, end);
-            if (!line.empty() && line[0] == guarded_done) {
-                done = line.size() == 2 ? line[1] - '0' : -1;
-            } else {
-                on_line(line);
-            }
-        }
+        received.feed(buffer, static_cast<size_t>(n));
     }
     close(lines[0]);
+    // A child that closed its end may still be running: it too has until
+    // the deadline.
     int result = 0;
-    while (waitpid(child, &result, 0) < 0 && errno == EINTR) {
+    while (true) {
+        pid_t ended = waitpid(child, &result, timed_out ? 0 : WNOHANG);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended != 0) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            timed_out = true;
+            kill(child, SIGKILL);
+        } else {
+            poll(nullptr, 0, 10);
+        }
     }
     if (timed_out) {
-        *how = "no answer within " + std::to_string(seconds) + " s";
+        *how = "no answer within " + std::to_string(seconds) + " s, stopped";
         return false;
     }
-    if (WIFEXITED(result) && WEXITSTATUS(result) == 0 && (done == 0 || done == 1)) {
-        *status = done;
+    if (WIFEXITED(result) && WEXITSTATUS(result) == 0 && received.result() >= 0) {
+        *status = received.result();
         return true;
     }
     if (WIFSIGNALED(result)) {
@@ -418,6 +425,22 @@ bool run_guarded(const std::function<int(const LineSink& emit)>& body, const Lin
         *how = "it ends the process that loads it (exit status " + std::to_string(WEXITSTATUS(result)) + ")";
     }
     return false;
+}
+
+int serve_as_guarded_child(const GuardedBody& body) {
+    restore_default_signals();
+    auto send = [](const std::string& line) {
+        std::string text = line + "\n";
+        if (!write_all(STDOUT_FILENO, text.data(), text.size())) _exit(125);
+    };
+    int result = 1;
+    try {
+        result = body(send);
+    } catch (...) {
+        return 124;
+    }
+    send(guarded_closing(result));
+    return 0;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -1,6 +1,8 @@
 // Windows services: the program's own module, _isatty, input files that
-// must be regular files, and output files put into place by MoveFileEx.
+// must be regular files, output files put into place by MoveFileEx, and
+// guarded children started anew with CreateProcess.
 #include "platform/platform.h"
+#include "platform/guarded_lines.h"
 
 #include "standin/module_loader.h"
 
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -64,6 +67,59 @@ HANDLE create_temporary(const std::string& target, std::string* name, std::strin
     return INVALID_HANDLE_VALUE;
 }
 
+// One argument as the C runtime's command line parser reads it back.
+std::string quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string text = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are escaped, and the quote too.
+        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(2 * backslashes, '\\');
+    return text + "\"";
+}
+
+std::string exit_code_text(DWORD code) {
+    const struct {
+        DWORD code;
+        const char* name;
+    } known[] = {{0xC0000005, "access violation"},        {0xC000001D, "illegal instruction"},
+                 {0xC0000094, "integer division by zero"}, {0xC00000FD, "stack overflow"},
+                 {0xC0000409, "stack buffer overrun"},     {0x80000003, "breakpoint"},
+                 {0xC0000135, "a DLL was not found"},      {0xC0000139, "an entry point was not found"}};
+    char text[96];
+    if (code < 0xC0000000 && code != 0x80000003) {
+        snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
+        return text;
+    }
+    snprintf(text, sizeof text, "exception 0x%08lx", static_cast<unsigned long>(code));
+    for (const auto& k : known)
+        if (k.code == code) return std::string(text) + ", " + k.name;
+    return text;
+}
+
+// In a guarded child: the process ends with the fault's code at once, not
+// in a debugger (Wine starts one) or in Windows Error Reporting.
+LONG WINAPI end_with_exception(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+HANDLE inheritable(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
 bool identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
     HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -85,8 +141,11 @@ InputFile::~InputFile() {
     if (fd_ >= 0 && !keep_) _close(fd_);
 }
 
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 bool InputFile::open(const std::string& path, std::string* error) {
     path_ = path;
+    not_regular_ = false;
     struct _stat64 before;
     if (_stat64(path.c_str(), &before) != 0) {
         *error = strerror(errno);
@@ -94,10 +153,12 @@ bool InputFile::open(const std::string& path, std::string* error) {
     }
     if ((before.st_mode & _S_IFMT) == _S_IFDIR) {
         *error = "is a directory";
+        not_regular_ = true;
         return false;
     }
     if ((before.st_mode & _S_IFMT) != _S_IFREG) {
         *error = "is not a regular file";
+        not_regular_ = true;
         return false;
     }
     fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -108,6 +169,7 @@ bool InputFile::open(const std::string& path, std::string* error) {
     struct _stat64 opened;
     if (_fstat64(fd_, &opened) != 0 || (opened.st_mode & _S_IFMT) != _S_IFREG) {
         *error = "is not a regular file";
+        not_regular_ = true;
         _close(fd_);
         fd_ = -1;
         return false;
@@ -147,12 +209,116 @@ bool module_loads_safely(const std::string&, std::string*) { return true; }
 
 void restore_default_signals() {}
 
-// The Windows loader refuses a damaged DLL with an error rather than a
-// fault, so the body runs here.
-bool run_guarded(const std::function<int(const LineSink& emit)>& body, const LineSink& on_line, int,
-                 int* status, std::string*) {
-    *status = body(on_line);
-    return true;
+bool run_guarded(const GuardedBody&, const std::vector<std::string>& child_arguments, const LineSink& on_line,
+                 int seconds, int* status, std::string* how) {
+    char program[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        *how = "cannot start a child process: " + module_loader::last_error_text();
+        return false;
+    }
+    std::string command = quoted(program);
+    for (const std::string& argument : child_arguments) command += " " + quoted(argument);
+    std::vector<char> command_line(command.begin(), command.end());
+    command_line.push_back('\0');
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE reading = nullptr, writing = nullptr;
+    if (!CreatePipe(&reading, &writing, &inherit, 0)) {
+        *how = "cannot start a child process: " + module_loader::last_error_text();
+        return false;
+    }
+    SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    HANDLE errors = inheritable(GetStdHandle(STD_ERROR_HANDLE));
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = writing;
+    startup.hStdError = errors != nullptr ? errors : nothing;
+    PROCESS_INFORMATION child;
+    BOOL started = CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &child);
+    std::string start_error = started ? "" : module_loader::last_error_text();
+    CloseHandle(writing);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (errors != nullptr) CloseHandle(errors);
+    if (!started) {
+        CloseHandle(reading);
+        *how = "cannot start a child process: " + start_error;
+        return false;
+    }
+    CloseHandle(child.hThread);
+
+    // Anonymous pipes have no waiting with a time limit: the pipe is looked
+    // at between short waits for the child's end. GetTickCount wraps, but a
+    // difference of two readings is right across it.
+    GuardedLines received(on_line);
+    bool timed_out = false, ended = false;
+    DWORD start = GetTickCount(), limit = static_cast<DWORD>(seconds) * 1000;
+    char buffer[4096];
+    while (true) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(reading, nullptr, 0, nullptr, &waiting, nullptr)) break;  // all read
+        if (waiting > 0) {
+            DWORD n = 0;
+            if (!ReadFile(reading, buffer, std::min<DWORD>(waiting, sizeof buffer), &n, nullptr) || n == 0) break;
+            received.feed(buffer, n);
+            continue;
+        }
+        if (ended) break;  // its end seen, and nothing came after
+        if (GetTickCount() - start >= limit) {
+            timed_out = true;
+            TerminateProcess(child.hProcess, 1);
+            break;
+        }
+        ended = WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0;
+    }
+    CloseHandle(reading);
+    // A child that closed its end may still be running: it too has until
+    // the limit.
+    if (!timed_out) {
+        DWORD spent = GetTickCount() - start;
+        if (WaitForSingleObject(child.hProcess, spent < limit ? limit - spent : 0) == WAIT_TIMEOUT) {
+            timed_out = true;
+            TerminateProcess(child.hProcess, 1);
+        }
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    if (timed_out) {
+        *how = "no answer within " + std::to_string(seconds) + " s, stopped";
+        return false;
+    }
+    if (code == 0 && received.result() >= 0) {
+        *status = received.result();
+        return true;
+    }
+    *how = "it ends the process that loads it (" + exit_code_text(code) + ")";
+    return false;
+}
+
+int serve_as_guarded_child(const GuardedBody& body) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(end_with_exception);
+    _setmode(_fileno(stdout), _O_BINARY);
+    auto send = [](const std::string& line) {
+        std::string text = line + "\n";
+        if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) _exit(125);
+    };
+    int result = 1;
+    try {
+        result = body(send);
+    } catch (...) {
+        return 124;
+    }
+    send(guarded_closing(result));
+    return 0;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

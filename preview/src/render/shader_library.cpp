@@ -1,6 +1,5 @@
 #include "render/shader_library.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "common/errors.h"
@@ -15,7 +14,8 @@ namespace preview {
 std::string default_library_path() {
     std::string beside = standin::default_shader_library_path();
     std::string installed = module_loader::program_directory() + "../lib/" + module_loader::module_file("glintwork");
-    if (!std::ifstream(beside) && std::ifstream(installed)) return installed;
+    // Looked for without opening: a FIFO there must not stop the program.
+    if (!platform::exists(beside) && platform::exists(installed)) return installed;
     return beside;
 }
 
