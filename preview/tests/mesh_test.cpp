@@ -1,6 +1,8 @@
 // Models: what the loader makes of each format's fixture, the shading state
 // at a hit, and what UVs do to the picture.
+#include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -413,7 +416,23 @@ struct ChildCase {
     const char* name;
     std::function<MeshData()> read;
     const char* message;  // "" for a model
+    ReaderLimits limits;
 };
+
+// Limits small enough to meet in a test.
+ReaderLimits small_limits() {
+    ReaderLimits limits;
+    limits.seconds = 1;
+    limits.memory = 64ull << 20;
+    return limits;
+}
+
+ReaderLimits cpu_limit_of_a_second() {
+    ReaderLimits limits = small_limits();
+    limits.seconds = 20;
+    limits.cpu_seconds = 1;
+    return limits;
+}
 
 class ModelReaderChild : public ::testing::TestWithParam<ChildCase> {};
 
@@ -422,7 +441,7 @@ TEST_P(ModelReaderChild, AnswersWithTheModelOrOneLine) {
     std::string message;
     MeshData data;
     try {
-        data = read_in_child(c.read, "--mesh: m.obj", 1);
+        data = read_in_child(c.read, "--mesh: m.obj", c.limits);
     } catch (const UsageError& e) {
         message = e.what();
     }
@@ -443,18 +462,81 @@ MeshData one_triangle() {
     return data;
 }
 
+// Memory taken a page at a time, as a reader filling what a file claims.
+MeshData fill_memory() {
+    std::vector<std::unique_ptr<char[]>> parts;
+    for (int i = 0; i < 4096; ++i) {
+        parts.emplace_back(new char[1u << 20]);
+        memset(parts.back().get(), 1, 1u << 20);
+    }
+    return one_triangle();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelReaderChild,
-    ::testing::Values(ChildCase{"reads", one_triangle, ""},
+    ::testing::Values(ChildCase{"reads", one_triangle, "", small_limits()},
                       ChildCase{"refuses", []() -> MeshData { throw UsageError("--mesh: m.obj: no faces"); },
-                                "--mesh: m.obj: no faces"},
-                      ChildCase{"aborts", []() -> MeshData { abort(); }, "--mesh: m.obj: the model reader crashed (signal 6)"},
+                                "--mesh: m.obj: no faces", small_limits()},
+                      ChildCase{"aborts", []() -> MeshData { abort(); },
+                                "--mesh: m.obj: the model reader crashed (signal 6)", small_limits()},
                       ChildCase{"hangs",
                                 []() -> MeshData {
                                     while (true) pause();
                                 },
-                                "--mesh: m.obj: the model reader took longer than 1 s"}),
+                                "--mesh: m.obj: the model reader took longer than 1 s", small_limits()},
+                      ChildCase{"fills_memory", fill_memory, "--mesh: m.obj: the model reader used more than its 64 MiB",
+                                small_limits()},
+                      ChildCase{"asks_for_two_terabytes",
+                                []() -> MeshData {
+                                    std::vector<char> huge(2ull << 40);
+                                    return one_triangle();
+                                },
+                                "--mesh: m.obj: the model reader used more than its 64 MiB", small_limits()},
+                      ChildCase{"spins",
+                                []() -> MeshData {
+                                    for (volatile unsigned long long n = 0;; n = n + 1) {
+                                    }
+                                },
+                                "--mesh: m.obj: the model reader used more than its 1 s of CPU time",
+                                cpu_limit_of_a_second()}),
     [](const ::testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
+
+// The child holds none of the caller's descriptors (a server's sockets),
+// and opens at most its limit of files.
+TEST(ModelReaderChild, HoldsItsOwnFilesOnly) {
+    int mine = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    std::string message;
+    try {
+        read_in_child(
+            [&]() -> MeshData {
+                bool inherited = fcntl(mine, F_GETFD) != -1;
+                int opened = 0;
+                while (open("/dev/null", O_RDONLY) >= 0) ++opened;
+                bool limit = errno == EMFILE;
+                throw UsageError("--mesh: m.obj: " + std::string(inherited ? "inherited" : "its own") + ", " +
+                                 std::to_string(opened) + (limit ? " opened to the limit" : " opened"));
+            },
+            "--mesh: m.obj");
+    } catch (const UsageError& e) {
+        message = e.what();
+    }
+    close(mine);
+    // Standard input, output and error and the answer's pipe are the rest.
+    EXPECT_EQ(message, "--mesh: m.obj: its own, " + std::to_string(model_reader_files - 4) + " opened to the limit");
+}
+
+TEST(ModelReaderLimits, AreStatedAsTheyAreRefused) {
+    EXPECT_EQ(memory_refusal(4ull << 30), "the model reader used more than its 4 GiB");
+    EXPECT_EQ(memory_refusal(1536ull << 20), "the model reader used more than its 1536 MiB");
+    EXPECT_EQ(cpu_refusal(50), "the model reader used more than its 50 s of CPU time");
+    EXPECT_EQ(parse_mesh_memory("1.5"), 1536ull << 20);
+    EXPECT_EQ(parse_mesh_memory("4"), 4ull << 30);
+    EXPECT_THROW(parse_mesh_memory("0.01"), UsageError);
+    EXPECT_THROW(parse_mesh_memory("nan"), UsageError);
+    EXPECT_LE(model_reader_memory(), 4ull << 30);
+    EXPECT_GT(model_reader_memory(), 0u);
+}
 
 }  // namespace preview
 

@@ -126,6 +126,7 @@ int run(int argc, char** argv) {
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
     if (!options.environment.empty()) use_environment_file(&scene, options.environment, "--env");
+    if (options.mesh_memory != 0) set_model_reader_memory(options.mesh_memory);
     if (!options.mesh.empty()) {
         std::shared_ptr<const MeshSurface> mesh = load_mesh(options.mesh, options.placement);
         report_missing_tangents(options.mesh, mesh->mesh);

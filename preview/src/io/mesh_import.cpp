@@ -3,6 +3,7 @@
 #include "io/mesh_import.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,7 +105,14 @@ public:
         auto input = std::make_unique<platform::InputFile>();
         std::string reason;
         unsigned long long size = 0;
-        if (!input->open(file, &reason) || !input->size(&size, &reason)) {
+        if (!input->open(file, &reason)) {
+            // The reader's limit of open files, which a model of many files
+            // open at once meets.
+            if (errno == EMFILE) too_many_files_ = true;
+            refuse(file, reason);
+            return nullptr;
+        }
+        if (!input->size(&size, &reason)) {
             refuse(file, reason);
             return nullptr;
         }
@@ -117,6 +125,7 @@ public:
     void Close(Assimp::IOStream* stream) override { delete stream; }
     // The first file refused, and why.
     const std::string& refused() const { return refused_; }
+    bool too_many_files() const { return too_many_files_; }
 
 private:
     void refuse(const char* file, const std::string& reason) {
@@ -125,6 +134,7 @@ private:
     bool inside(const char* file) const { return root_.empty() || within_folder(root_, file); }
     std::filesystem::path root_;
     std::string refused_;
+    bool too_many_files_ = false;
 };
 
 // A model read from memory names no file that may be opened.
@@ -239,6 +249,7 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             importer.SetIOHandler(files);  // the importer owns it
             prepare(&importer);
             const aiScene* scene = importer.ReadFile(path, read_steps);
+            if (files->too_many_files()) throw UsageError(where + ": " + files_refusal(model_reader_files));
             // Assimp's reason, and the file it was refused, if any.
             if (scene == nullptr && !files->refused().empty())
                 throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
@@ -272,7 +283,7 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
             const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
             return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
-        where, model_reading_seconds, report);
+        where, ReaderLimits(), report);
     return build_mesh(data, placement, where);
 }
 

@@ -64,6 +64,11 @@ bool face_tangent(const Vector3 p[3], const float uv[3][2], Vector3* tangent) {
 
 }  // namespace
 
+std::string memory_text(unsigned long long bytes) {
+    if (bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
 Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std::string& where) {
     size_t vertices = data.positions.size();
     size_t triangles = data.indices.size() / 3;

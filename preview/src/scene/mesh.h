@@ -113,6 +113,15 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
 // True when this build reads models.
 bool models_supported();
 
+// The memory the model reader may take beyond what it starts with
+// (--mesh-memory): by default the smaller of 4 GiB and half of the
+// machine's physical memory. Set once, before any model is read.
+constexpr unsigned long long most_default_model_reader_memory = 4ull << 30;
+unsigned long long model_reader_memory();
+void set_model_reader_memory(unsigned long long bytes);
+// As a refusal and --help state it: "4 GiB", "1536 MiB".
+std::string memory_text(unsigned long long bytes);
+
 }  // namespace preview
 
 #endif
