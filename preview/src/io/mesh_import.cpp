@@ -86,9 +86,13 @@ private:
 // cannot pull in a file from elsewhere by a name it holds (a glTF buffer
 // "../../secret", an absolute path, a link out). A file that is not there
 // is only missing, as Assimp expects of some it tries.
+//
+// Every other file an OBJ model opens is a material library, held to its
+// count of materials before Assimp reads it.
 class CheckedIOSystem : public Assimp::IOSystem {
 public:
-    explicit CheckedIOSystem(std::filesystem::path root) : root_(std::move(root)) {}
+    CheckedIOSystem(std::filesystem::path root, std::string obj_model)
+        : root_(std::move(root)), obj_model_(std::move(obj_model)) {}
     bool Exists(const char* file) const override {
         std::error_code error;
         return std::filesystem::exists(file, error) && inside(file);
@@ -96,6 +100,7 @@ public:
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+')) return nullptr;
+        if (!claim_.empty()) return nullptr;  // the model is refused
         std::error_code error;
         if (!std::filesystem::exists(file, error)) return nullptr;
         if (!inside(file)) {
@@ -120,11 +125,21 @@ public:
             refuse(file, "larger than the 1 GiB the preview reads");
             return nullptr;
         }
+        if (!obj_model_.empty() && !std::filesystem::equivalent(file, obj_model_, error)) {
+            ByteReader bytes([&](unsigned char* out, size_t capacity) {
+                long long n = input->read_some(out, capacity, &reason);
+                return n > 0 ? static_cast<size_t>(n) : 0;
+            });
+            claim_ = check_material_library(&bytes, file);
+            if (!claim_.empty() || !input->seek(0, &reason)) return nullptr;
+        }
         return new CheckedStream(std::move(input), size);
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
     // The first file refused, and why.
     const std::string& refused() const { return refused_; }
+    // A material library's refusal, or "".
+    const std::string& claim() const { return claim_; }
     bool too_many_files() const { return too_many_files_; }
 
 private:
@@ -133,7 +148,8 @@ private:
     }
     bool inside(const char* file) const { return root_.empty() || within_folder(root_, file); }
     std::filesystem::path root_;
-    std::string refused_;
+    std::string obj_model_;
+    std::string refused_, claim_;
     bool too_many_files_ = false;
 };
 
@@ -245,11 +261,12 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
                 root = std::filesystem::canonical(within, error);
                 if (error) throw UsageError(where + ": " + within + ": " + error.message());
             }
-            auto* files = new CheckedIOSystem(root);
+            auto* files = new CheckedIOSystem(root, extension == ".obj" ? path : std::string());
             importer.SetIOHandler(files);  // the importer owns it
             prepare(&importer);
             const aiScene* scene = importer.ReadFile(path, read_steps);
             if (files->too_many_files()) throw UsageError(where + ": " + files_refusal(model_reader_files));
+            if (!files->claim().empty()) throw UsageError(where + ": " + files->claim());
             // Assimp's reason, and the file it was refused, if any.
             if (scene == nullptr && !files->refused().empty())
                 throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
