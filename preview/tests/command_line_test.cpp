@@ -179,6 +179,7 @@ protected:
         write_file(file("no-end.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
                                        "property float y\nproperty float z\nelement face 4\n");
         write_file(file("empty-face.ply"), fixtures::ply_with_an_empty_face());
+        write_file(file("materials.obj"), fixtures::obj_of_materials(3000));
         // Headers whose counts the file cannot hold, or the preview would not
         // take: refused before Assimp allocates for them.
         const std::string corners(36, '\0');
@@ -354,6 +355,9 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/claims-ascii.ply"}, "claims-ascii.ply",
          "claims 100000 vertex elements, more than its 26 bytes of data can hold"},
         {{"--mesh", "@/empty-face.ply"}, "empty-face.ply", "the model reader crashed (signal 6)"},
+        {{"--mesh", "@/materials.obj", "--mesh-memory", "0.0625"}, "materials.obj",
+         "materials.obj: the model reader used more than its 64 MiB\n"},
+        {{"--mesh", "@/cube.obj", "--mesh-memory", "0"}, "--mesh-memory", "out of range (0.0625 to 1024 GiB)"},
         {{"--mesh", "@/element-twice.ply"}, "element-twice.ply", "its PLY header names element 'vertex' twice"},
         {{"--mesh", "@/no-such-type.ply"}, "no-such-type.ply",
          "gives a property of element 'vertex' the type 'floa', which is no PLY type"},

@@ -602,6 +602,35 @@ std::string fbx_nested(uint32_t offset, int depth) {
     return le32(static_cast<int32_t>(offset + 14 + inner.size())) + le32(0) + le32(0) + '\x01' + "N" + inner;
 }
 
+// A GLB of this JSON (padded) and, if given, a binary chunk stated as
+// `bin_length` bytes holding `bin`; `json_length` the JSON chunk's stated
+// length (0: its own).
+std::string glb(std::string json, uint32_t json_length = 0, const std::string& bin = "", uint32_t bin_length = 0) {
+    json.append((4 - json.size() % 4) % 4, ' ');
+    std::string body = le32(static_cast<int32_t>(json_length != 0 ? json_length : json.size())) + "JSON" + json;
+    if (bin_length != 0) body += le32(static_cast<int32_t>(bin_length)) + std::string("BIN\0", 4) + bin;
+    return "glTF" + le32(2) + le32(static_cast<int32_t>(12 + body.size())) + body;
+}
+
+// An OBJ of one triangle, each of `lines` before its face.
+std::string obj_with(const std::vector<std::string>& lines) {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (const std::string& line : lines) obj += line + "\n";
+    return obj + "f 1 2 3\n";
+}
+
+std::vector<std::string> numbered(const std::string& start, int count, const std::string& end = "") {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back(start + std::to_string(i) + end);
+    return lines;
+}
+
+const std::string ascii_ply_triangle_head = "ply\nformat ascii 1.0\n" + ply_vertices +
+                                            "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                                            "0 0 0\n1 0 0\n0 1 0\n";
+
+std::string le_float(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
 struct ClaimCase {
     const char* name;
     const char* extension;
@@ -622,6 +651,9 @@ class ModelClaims : public ::testing::TestWithParam<ClaimCase> {};
 // reader that believed it; the times are measured in bench/).
 TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
     const ClaimCase& c = GetParam();
+    // The placements a glTF may make follow the reader's memory.
+    unsigned long long memory = model_reader_memory();
+    set_model_reader_memory(4ull << 30);
     fs::path path = scratch(std::string(c.name) + c.extension);
     write_file_at(path, c.file());
     write_file_at(scratch("small.bin"), std::string(36, '\0'));
@@ -632,6 +664,7 @@ TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
     } catch (const UsageError& e) {
         message = e.what();
     }
+    set_model_reader_memory(memory);
     EXPECT_EQ(message, "--mesh: " + path.string() + ": " + c.message);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 10.0);
     rusage own, children;
@@ -662,6 +695,30 @@ INSTANTIATE_TEST_SUITE_P(
                              "end_header\n0 0 0\n1 0 0\n0 1 0\n4000 0 1 2\n" + std::string(20000, ' ');
                   },
                   "PLY face 0 claims a list of 4000 values, more than the file holds after it"},
+        ClaimCase{"ply_float_count_2e8", ".ply",
+                  [] {
+                      std::string text = ascii_ply_triangle_head + "2e8 0 1 2\n";
+                      return text.replace(text.find("list uchar"), 10, "list float");
+                  },
+                  "PLY face 0 is a polygon of 200000000 corners, more than the 4096 the preview triangulates"},
+        ClaimCase{"ply_binary_float_count_2e8", ".ply",
+                  [] {
+                      return binary_ply(ply_vertices + "element face 1\nproperty list float int vertex_indices\n",
+                                        ply_corners + le_float(2e8f) + le32(0) + le32(1) + le32(2));
+                  },
+                  "PLY face 0 is a polygon of 200000000 corners, more than the 4096 the preview triangulates"},
+        ClaimCase{"ply_ascii_face_word_not_an_integer", ".ply",
+                  [] { return ascii_ply_triangle_head + "3 0 1 1v 0 0 0\n"; },
+                  "PLY face 0 has '1v' where it has an integer"},
+        ClaimCase{"ply_ascii_face_count_not_an_integer", ".ply", [] { return ascii_ply_triangle_head + "3v nan\n"; },
+                  "PLY face 0 has '3v' where it has an integer"},
+        ClaimCase{"ply_ascii_face_corner_beyond_vertices", ".ply",
+                  [] { return ascii_ply_triangle_head + "3 0 1 3\n"; },
+                  "PLY face 0 has the corner 3, which is not one of its 3 vertices"},
+        ClaimCase{"ply_ascii_face_corner_negative", ".ply", [] { return ascii_ply_triangle_head + "3 0 -1 2\n"; },
+                  "PLY face 0 has the corner -1, which is not one of its 3 vertices"},
+        ClaimCase{"ply_ascii_face_without_corners", ".ply", [] { return ascii_ply_triangle_head + "3\n"; },
+                  "PLY face 0 claims a list of 3 values, more than the file holds after it"},
         ClaimCase{"ply_polygon_of_5000_corners", ".ply", [] { return ply_polygons(1, 5000); },
                   "PLY face 0 is a polygon of 5000 corners, more than the 4096 the preview triangulates"},
         ClaimCase{"ply_polygons_too_large_in_all", ".ply", [] { return ply_polygons(17, 4000); },
@@ -681,6 +738,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return obj + "\n";
                   },
                   "line 4100: a polygon of more than the 4096 corners the preview triangulates"},
+        ClaimCase{"obj_materials_beyond_limit", ".obj", [] { return obj_with(numbered("usemtl m", 4097)); },
+                  "line 4100: more than the 4096 materials (usemtl names) the preview takes"},
+        // Names are told apart by all their bytes, their spaces within
+        // too, but not the spaces around them.
+        ClaimCase{"obj_materials_apart_only_late", ".obj",
+                  [] {
+                      std::vector<std::string> lines = numbered("usemtl " + std::string(100, 'm') + " ", 4097);
+                      for (int i = 0; i < 10; ++i) lines.push_back("usemtl\t " + std::string(100, 'm') + " 7 \t");
+                      return obj_with(lines);
+                  },
+                  "line 4100: more than the 4096 materials (usemtl names) the preview takes"},
+        ClaimCase{"obj_objects_beyond_limit", ".obj", [] { return obj_with(numbered("o part", 16385)); },
+                  "line 16388: more than the 16384 objects (o lines) the preview takes"},
         ClaimCase{"fbx_array_after_nodes_66_deep", ".fbx",
                   [] {
                       std::string deep = fbx_nested(27, 66);
@@ -792,6 +862,16 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_30_times", ".gltf",
                   [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(30)); },
                   "its glTF nodes place more meshes than the preview takes"},
+        ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_20_times", ".gltf",
+                  [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(20)); },
+                  "its glTF nodes are placed 2097151 times in all, more than the 1048576 placements the model "
+                  "reader's 4 GiB hold"},
+        ClaimCase{"glb_json_chunk_beyond_file", ".glb",
+                  [] { return glb("{\"asset\":{\"version\":\"2.0\"}}", 0x7fffff00u) + std::string(500, ' '); },
+                  "its GLB JSON chunk claims 2147483392 bytes, more than the 528 after its header"},
+        ClaimCase{"glb_binary_chunk_beyond_file", ".glb",
+                  [] { return glb(gltf(position_accessor + "3}", "{\"byteLength\":36}"), 0, ply_corners, 0x7fffff00u); },
+                  "its GLB binary chunk claims 2147483392 bytes, more than the 36 after its start"},
         ClaimCase{"gltf_nodes_in_a_cycle", ".gltf",
                   [] {
                       return gltf(position_accessor + "3}", thirty_six_bytes,
@@ -804,6 +884,39 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "its glTF meshes make more than the 16777216 triangles the preview takes"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+// A material library of more materials than the preview takes is refused
+// before Assimp makes them; one within the limit is read.
+TEST(ObjMaterialLibraries, AreHeldToTheCountOfMaterials) {
+    fs::create_directories(scratch("materials"));
+    for (int count : {4096, 4097}) {
+        std::string library;
+        for (int i = 0; i < count; ++i) library += "newmtl m" + std::to_string(i) + "\nKd 1 1 1\n";
+        write_file_at(scratch("materials") / "many.mtl", library);
+        fs::path path = scratch("materials") / "m.obj";
+        write_file_at(path, "mtllib many.mtl\n" + obj_with({}));
+        std::string message;
+        try {
+            load_mesh(path.string(), MeshPlacement());
+        } catch (const UsageError& e) {
+            message = e.what();
+        }
+        if (count == 4096)
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_EQ(message, "--mesh: " + path.string() + ": " + (scratch("materials") / "many.mtl").string() +
+                                   ": line 8193: more than the 4096 materials (newmtl lines) the preview takes");
+    }
+}
+
+// A binary PLY whose list counts are floats is read as Assimp reads it.
+TEST(PlyLists, AFloatCountIsItsValue) {
+    fs::path path = scratch("float-count.ply");
+    write_file_at(path, binary_ply(ply_vertices + "element face 1\nproperty list float int vertex_indices\n",
+                                   std::string(12, '\0') + le_float(1) + std::string(12, '\0') + le_float(1) +
+                                       std::string(4, '\0') + le_float(3.0f) + le32(0) + le32(1) + le32(2)));
+    EXPECT_EQ(load_mesh(path.string(), MeshPlacement())->mesh.triangle_count(), 1u);
+}
 
 // A glTF buffer naming a file outside the model's folder is refused, but
 // not with that file's size.
