@@ -506,24 +506,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ModelReaderChild, HoldsItsOwnFilesOnly) {
     int mine = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(mine, 0);
-    std::string message;
+    std::string message, report;
     try {
         read_in_child(
             [&]() -> MeshData {
                 bool inherited = fcntl(mine, F_GETFD) != -1;
-                int opened = 0;
-                while (open("/dev/null", O_RDONLY) >= 0) ++opened;
+                std::vector<int> opened;
+                for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
                 bool limit = errno == EMFILE;
+                // A sanitizer's runtime opens files of its own.
+                for (int fd : opened) close(fd);
                 throw UsageError("--mesh: m.obj: " + std::string(inherited ? "inherited" : "its own") + ", " +
-                                 std::to_string(opened) + (limit ? " opened to the limit" : " opened"));
+                                 std::to_string(opened.size()) + (limit ? " opened to the limit" : " opened"));
             },
-            "--mesh: m.obj");
+            "--mesh: m.obj", ReaderLimits(), &report);
     } catch (const UsageError& e) {
         message = e.what();
     }
     close(mine);
     // Standard input, output and error and the answer's pipe are the rest.
-    EXPECT_EQ(message, "--mesh: m.obj: its own, " + std::to_string(model_reader_files - 4) + " opened to the limit");
+    EXPECT_EQ(message, "--mesh: m.obj: its own, " + std::to_string(model_reader_files - 4) + " opened to the limit")
+        << report;
 }
 
 TEST(ModelReaderLimits, AreStatedAsTheyAreRefused) {
