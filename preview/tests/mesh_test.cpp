@@ -410,6 +410,26 @@ TEST(MeshRender, SameImageForAnyThreadCount) {
 }
 
 }  // namespace
+// Copies of one triangle are traced once (a stack of 2 M of them had every
+// ray near it walk them all: minutes a ray); the hits name the mesh's own
+// triangles.
+TEST(MeshBvhWalk, CopiesOfATriangleAreTracedOnce) {
+    Mesh copies;
+    copies.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
+    for (int i = 0; i < 1000; ++i) copies.indices.insert(copies.indices.end(), {0, 1, 2});
+    copies.indices.insert(copies.indices.end(), {2, 0, 1});  // the same points, listed otherwise
+    copies.indices.insert(copies.indices.end(), {3, 4, 5});
+    MeshBvh bvh(copies);
+    EXPECT_EQ(bvh.repeated_triangles(), 1000u);
+    MeshHit hit;
+    ASSERT_TRUE(bvh.intersect({0.2f, 0.2f, -1}, {0, 0, 1}, 0, &hit));
+    EXPECT_EQ(hit.triangle, 0u);
+    ASSERT_TRUE(bvh.intersect({5.2f, 0.2f, -1}, {0, 0, 1}, 0, &hit));
+    EXPECT_EQ(hit.triangle, 1001u);
+    EXPECT_FALSE(bvh.intersect({0.8f, 0.8f, -1}, {0, 0, 1}, 0, &hit));
+
+}
+
 // The reader runs in a child: whatever it does, the caller gets the model or
 // one line naming the file, and no child is left behind.
 struct ChildCase {

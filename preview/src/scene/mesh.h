@@ -86,6 +86,9 @@ public:
     MeshBvh(const MeshBvh&) = delete;
     MeshBvh& operator=(const MeshBvh&) = delete;
     bool intersect(Vector3 origin, Vector3 direction, float near, MeshHit* hit) const;
+    // Triangles left out of the BVH for having the three points of one
+    // before them: each place is traced once.
+    size_t repeated_triangles() const;
 
 private:
     struct Impl;
