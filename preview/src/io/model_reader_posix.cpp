@@ -36,6 +36,19 @@
 #define SANITIZED_BUILD 0
 #endif
 
+// Sanitizers that reserve terabytes of address space at their start: the
+// reader's memory is watched as it is resident instead.
+#if SANITIZED_BUILD || defined(__SANITIZE_THREAD__)
+#define RESERVING_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RESERVING_SANITIZER 1
+#endif
+#endif
+#ifndef RESERVING_SANITIZER
+#define RESERVING_SANITIZER 0
+#endif
+
 #if SANITIZED_BUILD
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 #endif
@@ -121,7 +134,7 @@ unsigned long long address_space_bytes() {
 
 // False (the child stopped) once it holds more than it may.
 bool within_memory() {
-    if (!SANITIZED_BUILD || reading->most_resident == 0) return true;
+    if (!RESERVING_SANITIZER || reading->most_resident == 0) return true;
     if (resident_bytes(std::to_string(reading->child)) <= reading->most_resident) return true;
     kill(reading->child, SIGKILL);
     reading->over_memory = true;
@@ -154,7 +167,7 @@ bool wait_readable(int fd) {
         pollfd p[2] = {{fd, POLLIN, 0}, {reading->errors, POLLIN, 0}};
         // Resident memory is watched often enough that a reader filling
         // memory as fast as it can overshoots by little.
-        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), SANITIZED_BUILD ? 20 : 1000)));
+        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), RESERVING_SANITIZER ? 20 : 1000)));
         if (ready < 0 && errno != EINTR) return true;  // let read() report it
         if (ready > 0 && p[1].revents != 0) take_errors();
         if (ready > 0 && fd >= 0 && p[0].revents != 0) return true;
@@ -271,7 +284,8 @@ void set_limit(int resource, rlim_t most) {
     std::set_new_handler(send_out_of_memory);
     // What it holds at the fork is the caller's; the limit is on what it
     // takes beyond that.
-    if (!SANITIZED_BUILD) set_limit(RLIMIT_AS, address_space_bytes() + limits.memory);
+    unsigned long long held = address_space_bytes();
+    if (!RESERVING_SANITIZER && held > 0) set_limit(RLIMIT_AS, held + limits.memory);
     // A reader past its CPU time gets SIGXCPU, and SIGKILL a second later.
     rlimit cpu = {static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
     setrlimit(RLIMIT_CPU, &cpu);
@@ -344,7 +358,7 @@ bool receive(int fd, const std::string& where, MeshData* data, std::string* mess
 
 // A sanitizer's report that the child ran out of the memory it may have.
 bool sanitizer_out_of_memory(const std::string& report) {
-    return SANITIZED_BUILD && (report.find("Sanitizer: out of memory") != std::string::npos ||
+    return RESERVING_SANITIZER && (report.find("Sanitizer: out of memory") != std::string::npos ||
                                report.find("Sanitizer: allocation-size-too-big") != std::string::npos ||
                                report.find("Sanitizer: requested allocation size") != std::string::npos);
 }
@@ -363,7 +377,7 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
         close(fds[1]);
         throw UsageError(where + ": cannot start the model reader: " + strerror(error));
     }
-    unsigned long long resident_at_fork = SANITIZED_BUILD ? resident_bytes("self") : 0;
+    unsigned long long resident_at_fork = RESERVING_SANITIZER ? resident_bytes("self") : 0;
     pid_t pid = fork();
     if (pid < 0) {
         int error = errno;
