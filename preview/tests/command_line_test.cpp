@@ -24,11 +24,13 @@ struct HelpCase {
 TEST_F(PreviewProgram, EachModeHasItsHelp) {
     const HelpCase cases[] = {
         {{"--help"}, {"Usage: glintwork-preview", "--spread", "--serve", "--port", "--bind", "--env-dir",
-                      "--mesh-dir", "--check", "--mi FILE"}},
+                      "--mesh-dir", "--check", "--mi FILE", "--mesh-memory GIB", "the smaller of 4 GiB",
+                      "50 s of CPU time"}},
         {{"-h"}, {"--serve", "--check"}},
         {{"--check", "--help"}, {"Usage: glintwork-preview --check", "--library FILE", "--mi FILE"}},
         {{"--check", "--library", "nowhere.so", "-h"}, {"Usage: glintwork-preview --check"}},
-        {{"--serve", "--help"}, {"glintwork-preview --serve", "--port", "--bind", "--env-dir", "--mesh-dir"}},
+        {{"--serve", "--help"},
+         {"glintwork-preview --serve", "--port", "--bind", "--env-dir", "--mesh-dir", "--mesh-memory GIB"}},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());

@@ -18,6 +18,7 @@
 #include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "glintwork/parameters.h"
+#include "io/model_reader.h"
 #include "render/caption.h"
 #include "render/shader_library.h"
 
@@ -386,7 +387,10 @@ Options parse_command_line(int argc, char** argv) {
                "writes nothing); an --env image at most " +
                std::to_string(limits::max_environment_width) + " x " +
                std::to_string(limits::max_environment_height) + " and " +
-               std::to_string(limits::max_environment_pixels) + " pixels.\n\n"
+               std::to_string(limits::max_environment_pixels) + " pixels; the model reader at most "
+               "--mesh-memory of memory, " + std::to_string(model_reading_cpu_seconds) + " s of CPU time, " +
+               std::to_string(model_reading_seconds) + " s in all and " + std::to_string(model_reader_files) +
+               " open files.\n\n"
                "Other modes, each with its own --help:\n"
                "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
                "          [--threads N]\n"
