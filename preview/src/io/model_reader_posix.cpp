@@ -220,13 +220,18 @@ OutOfMemory* out_of_memory = nullptr;
 // (`errors`); the caller's other descriptors (a server's sockets, its
 // files) are closed, and the standard streams are /dev/null.
 int keep_only_pipes(int fd, int errors) {
+    // Above the standard streams first: a caller started with one of them
+    // closed has its pipes there.
+    int out = fcntl(fd, F_DUPFD, 3), error_out = fcntl(errors, F_DUPFD, 3);
+    if (out < 0) out = fd;
+    if (error_out < 0) error_out = errors;
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
     }
-    dup2(errors, STDERR_FILENO);
-    if (fd != 3 && dup2(fd, 3) == 3) fd = 3;
+    dup2(error_out, STDERR_FILENO);
+    fd = out != 3 && dup2(out, 3) == 3 ? 3 : out;
     std::vector<int> open_ones;
     if (DIR* fds = opendir("/proc/self/fd")) {
         while (dirent* entry = readdir(fds)) {
