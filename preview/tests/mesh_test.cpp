@@ -210,9 +210,10 @@ TEST(MeshBuild, RefusesWhatCannotBeTraced) {
         placement.scale = scale;
         EXPECT_THROW(build_mesh(fixtures::uv_cube(), placement, "--mesh: m.obj"), UsageError) << scale;
     }
-    // Small, but its triangles' areas are still there to be seen.
+    // As small as is taken, and its triangles' areas are still there to be
+    // seen.
     MeshPlacement tiny;
-    tiny.scale = 1e-13f;
+    tiny.scale = 6e-7f;
     EXPECT_EQ(build_mesh(fixtures::uv_cube(), tiny, "--mesh: m.obj").triangle_count(), 12u);
 }
 
@@ -361,35 +362,41 @@ TEST(MeshRender, WithoutUvsExactlyAsWithUvsAtAnisotropyZero) {
 // scene (the camera, the floor and its fade, the ray offsets) follows the
 // model's size. Only float rounding may differ: a few pixels where the
 // checker's edge falls, nothing across the image.
+// From end to end of the radii the preview takes, with and without
+// anisotropy.
 TEST(MeshRender, OneLookAtEveryScale) {
-    auto render_at = [](float scale) {
-        MeshData sphere = fixtures::uv_sphere(24, 12);
-        for (Vector3& v : sphere.positions) v = scale * v;
-        Scene scene;
-        scene.set_mesh(load(sphere, Format::obj, "scale-" + std::to_string(scale)));
-        RenderSettings s;
-        s.width = 96;
-        s.height = 72;
-        s.pixel_samples = 1;
-        s.threads = 4;
-        s.params = default_shader_params();
-        s.params.spread = 10;
-        return render(scene, shader(), s).image;
-    };
-    const Image unit = render_at(1.0f);
-    for (float scale : {0.001f, 0.01f, 0.1f, 1000.0f}) {
-        SCOPED_TRACE(scale);
-        const Image other = render_at(scale);
-        ASSERT_EQ(other.rgb.size(), unit.rgb.size());
-        double total = 0.0;
-        size_t far_off = 0;
-        for (size_t i = 0; i < unit.rgb.size(); ++i) {
-            double d = fabs(static_cast<double>(other.rgb[i]) - unit.rgb[i]);
-            total += d;
-            if (d > 0.05) ++far_off;
+    for (float anisotropy : {0.0f, 0.7f}) {
+        SCOPED_TRACE(anisotropy);
+        auto render_at = [&](float scale) {
+            MeshData sphere = fixtures::uv_sphere(24, 12);
+            for (Vector3& v : sphere.positions) v = scale * v;
+            Scene scene;
+            scene.set_mesh(load(sphere, Format::obj, "scale-" + std::to_string(scale)));
+            RenderSettings s;
+            s.width = 96;
+            s.height = 72;
+            s.pixel_samples = 1;
+            s.threads = 4;
+            s.params = default_shader_params();
+            s.params.spread = 10;
+            s.params.anisotropy = anisotropy;
+            return render(scene, shader(), s).image;
+        };
+        const Image unit = render_at(1.0f);
+        for (float scale : {1.001e-6f, 0.001f, 0.01f, 0.1f, 1000.0f, 0.999e8f}) {
+            SCOPED_TRACE(scale);
+            const Image other = render_at(scale);
+            ASSERT_EQ(other.rgb.size(), unit.rgb.size());
+            double total = 0.0;
+            size_t far_off = 0;
+            for (size_t i = 0; i < unit.rgb.size(); ++i) {
+                double d = fabs(static_cast<double>(other.rgb[i]) - unit.rgb[i]);
+                total += d;
+                if (d > 0.05) ++far_off;
+            }
+            EXPECT_LT(total / unit.rgb.size(), 2e-3);
+            EXPECT_LT(far_off, unit.rgb.size() / 100);
         }
-        EXPECT_LT(total / unit.rgb.size(), 2e-3);
-        EXPECT_LT(far_off, unit.rgb.size() / 100);
     }
 }
 

@@ -38,6 +38,13 @@ struct MeshData {
 // More triangles than this are refused before anything is traced.
 constexpr size_t max_mesh_triangles = 16u * 1024u * 1024u;
 
+// The bounding radii a placed model may have: the camera, the floor and
+// the rays' offsets scale with it, and the render's floats multiply up to
+// four lengths, so that it renders alike only between about 1e-8 and 1e9
+// (beyond 1e12 Embree's checks of a ray abort the process). A decade is
+// kept from each end.
+constexpr double min_mesh_radius = 1e-6, max_mesh_radius = 1e8;
+
 struct Mesh {
     std::vector<Vector3> positions;
     std::vector<Vector3> normals;   // per vertex; zero where the model has none
