@@ -779,8 +779,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return obj_with(lines);
                   },
                   "line 4100: more than the 4096 materials (usemtl names) the preview takes"},
-        ClaimCase{"obj_objects_beyond_limit", ".obj", [] { return obj_with(numbered("o part", 16385)); },
-                  "line 16388: more than the 16384 objects (o lines) the preview takes"},
+        ClaimCase{"obj_objects_beyond_limit", ".obj", [] { return obj_with(numbered("o part", 65537)); },
+                  "line 65540: more than the 65536 objects (o lines) the preview takes"},
         ClaimCase{"fbx_array_after_nodes_66_deep", ".fbx",
                   [] {
                       std::string deep = fbx_nested(27, 66);

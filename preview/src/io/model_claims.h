@@ -63,7 +63,7 @@ void check_model_claims(ByteReader* file, unsigned long long file_size, const st
 // Materials an OBJ's usemtl lines or its material library's newmtl lines
 // name, and the objects of its o lines: at most these.
 constexpr unsigned long long max_obj_materials = 4096;
-constexpr unsigned long long max_obj_objects = 16384;
+constexpr unsigned long long max_obj_objects = 65536;
 
 // A material library (.mtl) held to max_obj_materials: the refusal, after
 // "<where>: ", or "".
