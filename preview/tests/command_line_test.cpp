@@ -24,11 +24,13 @@ struct HelpCase {
 TEST_F(PreviewProgram, EachModeHasItsHelp) {
     const HelpCase cases[] = {
         {{"--help"}, {"Usage: glintwork-preview", "--spread", "--serve", "--port", "--bind", "--env-dir",
-                      "--mesh-dir", "--check", "--mi FILE"}},
+                      "--mesh-dir", "--check", "--mi FILE", "--mesh-memory GIB", "the smaller of 4 GiB",
+                      "50 s of CPU time"}},
         {{"-h"}, {"--serve", "--check"}},
         {{"--check", "--help"}, {"Usage: glintwork-preview --check", "--library FILE", "--mi FILE"}},
         {{"--check", "--library", "nowhere.so", "-h"}, {"Usage: glintwork-preview --check"}},
-        {{"--serve", "--help"}, {"glintwork-preview --serve", "--port", "--bind", "--env-dir", "--mesh-dir"}},
+        {{"--serve", "--help"},
+         {"glintwork-preview --serve", "--port", "--bind", "--env-dir", "--mesh-dir", "--mesh-memory GIB"}},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
@@ -179,6 +181,7 @@ protected:
         write_file(file("no-end.ply"), "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
                                        "property float y\nproperty float z\nelement face 4\n");
         write_file(file("empty-face.ply"), fixtures::ply_with_an_empty_face());
+        write_file(file("materials.obj"), fixtures::obj_of_materials(3000));
         // Headers whose counts the file cannot hold, or the preview would not
         // take: refused before Assimp allocates for them.
         const std::string corners(36, '\0');
@@ -354,6 +357,9 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/claims-ascii.ply"}, "claims-ascii.ply",
          "claims 100000 vertex elements, more than its 26 bytes of data can hold"},
         {{"--mesh", "@/empty-face.ply"}, "empty-face.ply", "the model reader crashed (signal 6)"},
+        {{"--mesh", "@/materials.obj", "--mesh-memory", "0.0625"}, "materials.obj",
+         "materials.obj: the model reader used more than its 64 MiB\n"},
+        {{"--mesh", "@/cube.obj", "--mesh-memory", "0"}, "--mesh-memory", "out of range (0.0625 to 1024 GiB)"},
         {{"--mesh", "@/element-twice.ply"}, "element-twice.ply", "its PLY header names element 'vertex' twice"},
         {{"--mesh", "@/no-such-type.ply"}, "no-such-type.ply",
          "gives a property of element 'vertex' the type 'floa', which is no PLY type"},
@@ -361,7 +367,8 @@ std::vector<BadInput> bad_inputs() {
         {{"--mesh", "@/cube.obj", "--mesh-scale", "0"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "-2"}, "--mesh-scale"},
         {{"--mesh", "@/cube.obj", "--mesh-scale", "1e30"}, "cube.obj", "too large to trace"},
-        {{"--mesh", "@/cube.obj", "--mesh-scale", "1e-20"}, "cube.obj", "too small to trace once scaled (bounding radius 1.73205e-20)"},
+        {{"--mesh", "@/cube.obj", "--mesh-scale", "1e-20"}, "cube.obj", "too small to trace once scaled (bounding radius 1.73205e-20; the preview renders those from 1e-06 to 1e+08 alike)"},
+        {{"--mesh", "@/cube.obj", "--mesh-scale", "1e8"}, "cube.obj", "too large to trace once scaled (bounding radius 1.73205e+08;"},
         {{"--mesh", "@/cube.obj", "--mesh-rotate", "10,20"}, "--mesh-rotate"},
         {{"--mesh", "@/cube.obj", "--mesh-rotate", "north"}, "--mesh-rotate"},
         {{"--env", "@/cut.exr"}, "cut.exr: ", "cut.exr: cannot read: the file ends early\n"},

@@ -115,7 +115,14 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
     std::vector<unsigned char> read_by_type = header_of(
         std::string("compression\0compression\0\x11\0\0\0\x03", 29) + std::string("a\0b\0\xff\xff\xff\x7f", 8) +
         std::string(9, 'x'));
+    // A name of 33 bytes in a file without the long-names flag, which
+    // OpenEXR reads whole: a scan that stopped at 31 would read the rest
+    // of it as the type, and the type as a size of 8 bytes.
+    std::vector<unsigned char> long_name = header_of(std::string(33, 'n') + std::string("\0\x08\0\0\0\xff\x7f", 8) +
+                                                     std::string(8, 'x') + std::string(1, '\0'));
     const Case cases[] = {{"truncated", truncated, "error reading pixel data: the file ends early"},
+                          {"a long name without the flag", long_name,
+                           "cannot read: the file ends early: a header attribute claims 2.14742e+09 bytes of its 58"},
                           {"claims 2 GiB", claims_2gib,
                            "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 42"},
                           {"read by its type", read_by_type,

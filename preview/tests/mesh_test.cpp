@@ -1,6 +1,8 @@
 // Models: what the loader makes of each format's fixture, the shading state
 // at a hit, and what UVs do to the picture.
+#include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -207,9 +210,10 @@ TEST(MeshBuild, RefusesWhatCannotBeTraced) {
         placement.scale = scale;
         EXPECT_THROW(build_mesh(fixtures::uv_cube(), placement, "--mesh: m.obj"), UsageError) << scale;
     }
-    // Small, but its triangles' areas are still there to be seen.
+    // As small as is taken, and its triangles' areas are still there to be
+    // seen.
     MeshPlacement tiny;
-    tiny.scale = 1e-13f;
+    tiny.scale = 6e-7f;
     EXPECT_EQ(build_mesh(fixtures::uv_cube(), tiny, "--mesh: m.obj").triangle_count(), 12u);
 }
 
@@ -358,35 +362,41 @@ TEST(MeshRender, WithoutUvsExactlyAsWithUvsAtAnisotropyZero) {
 // scene (the camera, the floor and its fade, the ray offsets) follows the
 // model's size. Only float rounding may differ: a few pixels where the
 // checker's edge falls, nothing across the image.
+// From end to end of the radii the preview takes, with and without
+// anisotropy.
 TEST(MeshRender, OneLookAtEveryScale) {
-    auto render_at = [](float scale) {
-        MeshData sphere = fixtures::uv_sphere(24, 12);
-        for (Vector3& v : sphere.positions) v = scale * v;
-        Scene scene;
-        scene.set_mesh(load(sphere, Format::obj, "scale-" + std::to_string(scale)));
-        RenderSettings s;
-        s.width = 96;
-        s.height = 72;
-        s.pixel_samples = 1;
-        s.threads = 4;
-        s.params = default_shader_params();
-        s.params.spread = 10;
-        return render(scene, shader(), s).image;
-    };
-    const Image unit = render_at(1.0f);
-    for (float scale : {0.001f, 0.01f, 0.1f, 1000.0f}) {
-        SCOPED_TRACE(scale);
-        const Image other = render_at(scale);
-        ASSERT_EQ(other.rgb.size(), unit.rgb.size());
-        double total = 0.0;
-        size_t far_off = 0;
-        for (size_t i = 0; i < unit.rgb.size(); ++i) {
-            double d = fabs(static_cast<double>(other.rgb[i]) - unit.rgb[i]);
-            total += d;
-            if (d > 0.05) ++far_off;
+    for (float anisotropy : {0.0f, 0.7f}) {
+        SCOPED_TRACE(anisotropy);
+        auto render_at = [&](float scale) {
+            MeshData sphere = fixtures::uv_sphere(24, 12);
+            for (Vector3& v : sphere.positions) v = scale * v;
+            Scene scene;
+            scene.set_mesh(load(sphere, Format::obj, "scale-" + std::to_string(scale)));
+            RenderSettings s;
+            s.width = 96;
+            s.height = 72;
+            s.pixel_samples = 1;
+            s.threads = 4;
+            s.params = default_shader_params();
+            s.params.spread = 10;
+            s.params.anisotropy = anisotropy;
+            return render(scene, shader(), s).image;
+        };
+        const Image unit = render_at(1.0f);
+        for (float scale : {1.001e-6f, 0.001f, 0.01f, 0.1f, 1000.0f, 0.999e8f}) {
+            SCOPED_TRACE(scale);
+            const Image other = render_at(scale);
+            ASSERT_EQ(other.rgb.size(), unit.rgb.size());
+            double total = 0.0;
+            size_t far_off = 0;
+            for (size_t i = 0; i < unit.rgb.size(); ++i) {
+                double d = fabs(static_cast<double>(other.rgb[i]) - unit.rgb[i]);
+                total += d;
+                if (d > 0.05) ++far_off;
+            }
+            EXPECT_LT(total / unit.rgb.size(), 2e-3);
+            EXPECT_LT(far_off, unit.rgb.size() / 100);
         }
-        EXPECT_LT(total / unit.rgb.size(), 2e-3);
-        EXPECT_LT(far_off, unit.rgb.size() / 100);
     }
 }
 
@@ -407,13 +417,49 @@ TEST(MeshRender, SameImageForAnyThreadCount) {
 }
 
 }  // namespace
+// Copies of one triangle are traced once (a stack of 2 M of them had every
+// ray near it walk them all: minutes a ray); the hits name the mesh's own
+// triangles.
+TEST(MeshBvhWalk, CopiesOfATriangleAreTracedOnce) {
+    Mesh copies;
+    copies.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
+    for (int i = 0; i < 1000; ++i) copies.indices.insert(copies.indices.end(), {0, 1, 2});
+    copies.indices.insert(copies.indices.end(), {2, 0, 1});  // the same points, listed otherwise
+    copies.indices.insert(copies.indices.end(), {3, 4, 5});
+    MeshBvh bvh(copies);
+    EXPECT_EQ(bvh.repeated_triangles(), 1000u);
+    MeshHit hit;
+    ASSERT_TRUE(bvh.intersect({0.2f, 0.2f, -1}, {0, 0, 1}, 0, &hit));
+    EXPECT_EQ(hit.triangle, 0u);
+    ASSERT_TRUE(bvh.intersect({5.2f, 0.2f, -1}, {0, 0, 1}, 0, &hit));
+    EXPECT_EQ(hit.triangle, 1001u);
+    EXPECT_FALSE(bvh.intersect({0.8f, 0.8f, -1}, {0, 0, 1}, 0, &hit));
+
+}
+
 // The reader runs in a child: whatever it does, the caller gets the model or
 // one line naming the file, and no child is left behind.
 struct ChildCase {
     const char* name;
     std::function<MeshData()> read;
     const char* message;  // "" for a model
+    ReaderLimits limits;
 };
+
+// Limits small enough to meet in a test.
+ReaderLimits small_limits() {
+    ReaderLimits limits;
+    limits.seconds = 1;
+    limits.memory = 64ull << 20;
+    return limits;
+}
+
+ReaderLimits cpu_limit_of_a_second() {
+    ReaderLimits limits = small_limits();
+    limits.seconds = 20;
+    limits.cpu_seconds = 1;
+    return limits;
+}
 
 class ModelReaderChild : public ::testing::TestWithParam<ChildCase> {};
 
@@ -422,7 +468,7 @@ TEST_P(ModelReaderChild, AnswersWithTheModelOrOneLine) {
     std::string message;
     MeshData data;
     try {
-        data = read_in_child(c.read, "--mesh: m.obj", 1);
+        data = read_in_child(c.read, "--mesh: m.obj", c.limits);
     } catch (const UsageError& e) {
         message = e.what();
     }
@@ -443,18 +489,84 @@ MeshData one_triangle() {
     return data;
 }
 
+// Memory taken a page at a time, as a reader filling what a file claims.
+MeshData fill_memory() {
+    std::vector<std::unique_ptr<char[]>> parts;
+    for (int i = 0; i < 4096; ++i) {
+        parts.emplace_back(new char[1u << 20]);
+        memset(parts.back().get(), 1, 1u << 20);
+    }
+    return one_triangle();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelReaderChild,
-    ::testing::Values(ChildCase{"reads", one_triangle, ""},
+    ::testing::Values(ChildCase{"reads", one_triangle, "", small_limits()},
                       ChildCase{"refuses", []() -> MeshData { throw UsageError("--mesh: m.obj: no faces"); },
-                                "--mesh: m.obj: no faces"},
-                      ChildCase{"aborts", []() -> MeshData { abort(); }, "--mesh: m.obj: the model reader crashed (signal 6)"},
+                                "--mesh: m.obj: no faces", small_limits()},
+                      ChildCase{"aborts", []() -> MeshData { abort(); },
+                                "--mesh: m.obj: the model reader crashed (signal 6)", small_limits()},
                       ChildCase{"hangs",
                                 []() -> MeshData {
                                     while (true) pause();
                                 },
-                                "--mesh: m.obj: the model reader took longer than 1 s"}),
+                                "--mesh: m.obj: the model reader took longer than 1 s", small_limits()},
+                      ChildCase{"fills_memory", fill_memory, "--mesh: m.obj: the model reader used more than its 64 MiB",
+                                small_limits()},
+                      ChildCase{"asks_for_two_terabytes",
+                                []() -> MeshData {
+                                    std::vector<char> huge(2ull << 40);
+                                    return one_triangle();
+                                },
+                                "--mesh: m.obj: the model reader used more than its 64 MiB", small_limits()},
+                      ChildCase{"spins",
+                                []() -> MeshData {
+                                    for (volatile unsigned long long n = 0;; n = n + 1) {
+                                    }
+                                },
+                                "--mesh: m.obj: the model reader used more than its 1 s of CPU time",
+                                cpu_limit_of_a_second()}),
     [](const ::testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
+
+// The child holds none of the caller's descriptors (a server's sockets),
+// and opens at most its limit of files.
+TEST(ModelReaderChild, HoldsItsOwnFilesOnly) {
+    int mine = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    std::string message, report;
+    try {
+        read_in_child(
+            [&]() -> MeshData {
+                bool inherited = fcntl(mine, F_GETFD) != -1;
+                std::vector<int> opened;
+                for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
+                bool limit = errno == EMFILE;
+                // A sanitizer's runtime opens files of its own.
+                for (int fd : opened) close(fd);
+                throw UsageError("--mesh: m.obj: " + std::string(inherited ? "inherited" : "its own") + ", " +
+                                 std::to_string(opened.size()) + (limit ? " opened to the limit" : " opened"));
+            },
+            "--mesh: m.obj", ReaderLimits(), &report);
+    } catch (const UsageError& e) {
+        message = e.what();
+    }
+    close(mine);
+    // Standard input, output and error and the answer's pipe are the rest.
+    EXPECT_EQ(message, "--mesh: m.obj: its own, " + std::to_string(model_reader_files - 4) + " opened to the limit")
+        << report;
+}
+
+TEST(ModelReaderLimits, AreStatedAsTheyAreRefused) {
+    EXPECT_EQ(memory_refusal(4ull << 30), "the model reader used more than its 4 GiB");
+    EXPECT_EQ(memory_refusal(1536ull << 20), "the model reader used more than its 1536 MiB");
+    EXPECT_EQ(cpu_refusal(50), "the model reader used more than its 50 s of CPU time");
+    EXPECT_EQ(parse_mesh_memory("1.5"), 1536ull << 20);
+    EXPECT_EQ(parse_mesh_memory("4"), 4ull << 30);
+    EXPECT_THROW(parse_mesh_memory("0.01"), UsageError);
+    EXPECT_THROW(parse_mesh_memory("nan"), UsageError);
+    EXPECT_LE(model_reader_memory(), 4ull << 30);
+    EXPECT_GT(model_reader_memory(), 0u);
+}
 
 }  // namespace preview
 
@@ -520,6 +632,35 @@ std::string fbx_nested(uint32_t offset, int depth) {
     return le32(static_cast<int32_t>(offset + 14 + inner.size())) + le32(0) + le32(0) + '\x01' + "N" + inner;
 }
 
+// A GLB of this JSON (padded) and, if given, a binary chunk stated as
+// `bin_length` bytes holding `bin`; `json_length` the JSON chunk's stated
+// length (0: its own).
+std::string glb(std::string json, uint32_t json_length = 0, const std::string& bin = "", uint32_t bin_length = 0) {
+    json.append((4 - json.size() % 4) % 4, ' ');
+    std::string body = le32(static_cast<int32_t>(json_length != 0 ? json_length : json.size())) + "JSON" + json;
+    if (bin_length != 0) body += le32(static_cast<int32_t>(bin_length)) + std::string("BIN\0", 4) + bin;
+    return "glTF" + le32(2) + le32(static_cast<int32_t>(12 + body.size())) + body;
+}
+
+// An OBJ of one triangle, each of `lines` before its face.
+std::string obj_with(const std::vector<std::string>& lines) {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (const std::string& line : lines) obj += line + "\n";
+    return obj + "f 1 2 3\n";
+}
+
+std::vector<std::string> numbered(const std::string& start, int count, const std::string& end = "") {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back(start + std::to_string(i) + end);
+    return lines;
+}
+
+const std::string ascii_ply_triangle_head = "ply\nformat ascii 1.0\n" + ply_vertices +
+                                            "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                                            "0 0 0\n1 0 0\n0 1 0\n";
+
+std::string le_float(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
 struct ClaimCase {
     const char* name;
     const char* extension;
@@ -540,6 +681,9 @@ class ModelClaims : public ::testing::TestWithParam<ClaimCase> {};
 // reader that believed it; the times are measured in bench/).
 TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
     const ClaimCase& c = GetParam();
+    // The placements a glTF may make follow the reader's memory.
+    unsigned long long memory = model_reader_memory();
+    set_model_reader_memory(4ull << 30);
     fs::path path = scratch(std::string(c.name) + c.extension);
     write_file_at(path, c.file());
     write_file_at(scratch("small.bin"), std::string(36, '\0'));
@@ -550,6 +694,7 @@ TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
     } catch (const UsageError& e) {
         message = e.what();
     }
+    set_model_reader_memory(memory);
     EXPECT_EQ(message, "--mesh: " + path.string() + ": " + c.message);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 10.0);
     rusage own, children;
@@ -580,6 +725,30 @@ INSTANTIATE_TEST_SUITE_P(
                              "end_header\n0 0 0\n1 0 0\n0 1 0\n4000 0 1 2\n" + std::string(20000, ' ');
                   },
                   "PLY face 0 claims a list of 4000 values, more than the file holds after it"},
+        ClaimCase{"ply_float_count_2e8", ".ply",
+                  [] {
+                      std::string text = ascii_ply_triangle_head + "2e8 0 1 2\n";
+                      return text.replace(text.find("list uchar"), 10, "list float");
+                  },
+                  "PLY face 0 is a polygon of 200000000 corners, more than the 4096 the preview triangulates"},
+        ClaimCase{"ply_binary_float_count_2e8", ".ply",
+                  [] {
+                      return binary_ply(ply_vertices + "element face 1\nproperty list float int vertex_indices\n",
+                                        ply_corners + le_float(2e8f) + le32(0) + le32(1) + le32(2));
+                  },
+                  "PLY face 0 is a polygon of 200000000 corners, more than the 4096 the preview triangulates"},
+        ClaimCase{"ply_ascii_face_word_not_an_integer", ".ply",
+                  [] { return ascii_ply_triangle_head + "3 0 1 1v 0 0 0\n"; },
+                  "PLY face 0 has '1v' where it has an integer"},
+        ClaimCase{"ply_ascii_face_count_not_an_integer", ".ply", [] { return ascii_ply_triangle_head + "3v nan\n"; },
+                  "PLY face 0 has '3v' where it has an integer"},
+        ClaimCase{"ply_ascii_face_corner_beyond_vertices", ".ply",
+                  [] { return ascii_ply_triangle_head + "3 0 1 3\n"; },
+                  "PLY face 0 has the corner 3, which is not one of its 3 vertices"},
+        ClaimCase{"ply_ascii_face_corner_negative", ".ply", [] { return ascii_ply_triangle_head + "3 0 -1 2\n"; },
+                  "PLY face 0 has the corner -1, which is not one of its 3 vertices"},
+        ClaimCase{"ply_ascii_face_without_corners", ".ply", [] { return ascii_ply_triangle_head + "3\n"; },
+                  "PLY face 0 claims a list of 3 values, more than the file holds after it"},
         ClaimCase{"ply_polygon_of_5000_corners", ".ply", [] { return ply_polygons(1, 5000); },
                   "PLY face 0 is a polygon of 5000 corners, more than the 4096 the preview triangulates"},
         ClaimCase{"ply_polygons_too_large_in_all", ".ply", [] { return ply_polygons(17, 4000); },
@@ -599,6 +768,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return obj + "\n";
                   },
                   "line 4100: a polygon of more than the 4096 corners the preview triangulates"},
+        ClaimCase{"obj_materials_beyond_limit", ".obj", [] { return obj_with(numbered("usemtl m", 4097)); },
+                  "line 4100: more than the 4096 materials (usemtl names) the preview takes"},
+        // Names are told apart by all their bytes, their spaces within
+        // too, but not the spaces around them.
+        ClaimCase{"obj_materials_apart_only_late", ".obj",
+                  [] {
+                      std::vector<std::string> lines = numbered("usemtl " + std::string(100, 'm') + " ", 4097);
+                      for (int i = 0; i < 10; ++i) lines.push_back("usemtl\t " + std::string(100, 'm') + " 7 \t");
+                      return obj_with(lines);
+                  },
+                  "line 4100: more than the 4096 materials (usemtl names) the preview takes"},
+        ClaimCase{"obj_objects_beyond_limit", ".obj", [] { return obj_with(numbered("o part", 65537)); },
+                  "line 65540: more than the 65536 objects (o lines) the preview takes"},
         ClaimCase{"fbx_array_after_nodes_66_deep", ".fbx",
                   [] {
                       std::string deep = fbx_nested(27, 66);
@@ -710,6 +892,16 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_30_times", ".gltf",
                   [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(30)); },
                   "its glTF nodes place more meshes than the preview takes"},
+        ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_20_times", ".gltf",
+                  [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(20)); },
+                  "its glTF nodes are placed 2097151 times in all, more than the 1048576 placements the model "
+                  "reader's 4 GiB hold"},
+        ClaimCase{"glb_json_chunk_beyond_file", ".glb",
+                  [] { return glb("{\"asset\":{\"version\":\"2.0\"}}", 0x7fffff00u) + std::string(500, ' '); },
+                  "its GLB JSON chunk claims 2147483392 bytes, more than the 528 after its header"},
+        ClaimCase{"glb_binary_chunk_beyond_file", ".glb",
+                  [] { return glb(gltf(position_accessor + "3}", "{\"byteLength\":36}"), 0, ply_corners, 0x7fffff00u); },
+                  "its GLB binary chunk claims 2147483392 bytes, more than the 36 after its start"},
         ClaimCase{"gltf_nodes_in_a_cycle", ".gltf",
                   [] {
                       return gltf(position_accessor + "3}", thirty_six_bytes,
@@ -722,6 +914,39 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "its glTF meshes make more than the 16777216 triangles the preview takes"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+// A material library of more materials than the preview takes is refused
+// before Assimp makes them; one within the limit is read.
+TEST(ObjMaterialLibraries, AreHeldToTheCountOfMaterials) {
+    fs::create_directories(scratch("materials"));
+    for (int count : {4096, 4097}) {
+        std::string library;
+        for (int i = 0; i < count; ++i) library += "newmtl m" + std::to_string(i) + "\nKd 1 1 1\n";
+        write_file_at(scratch("materials") / "many.mtl", library);
+        fs::path path = scratch("materials") / "m.obj";
+        write_file_at(path, "mtllib many.mtl\n" + obj_with({}));
+        std::string message;
+        try {
+            load_mesh(path.string(), MeshPlacement());
+        } catch (const UsageError& e) {
+            message = e.what();
+        }
+        if (count == 4096)
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_EQ(message, "--mesh: " + path.string() + ": " + (scratch("materials") / "many.mtl").string() +
+                                   ": line 8193: more than the 4096 materials (newmtl lines) the preview takes");
+    }
+}
+
+// A binary PLY whose list counts are floats is read as Assimp reads it.
+TEST(PlyLists, AFloatCountIsItsValue) {
+    fs::path path = scratch("float-count.ply");
+    write_file_at(path, binary_ply(ply_vertices + "element face 1\nproperty list float int vertex_indices\n",
+                                   std::string(12, '\0') + le_float(1) + std::string(12, '\0') + le_float(1) +
+                                       std::string(4, '\0') + le_float(3.0f) + le32(0) + le32(1) + le32(2)));
+    EXPECT_EQ(load_mesh(path.string(), MeshPlacement())->mesh.triangle_count(), 1u);
+}
 
 // A glTF buffer naming a file outside the model's folder is refused, but
 // not with that file's size.

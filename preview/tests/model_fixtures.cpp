@@ -261,6 +261,12 @@ bool write_model(const std::string& path, const MeshData& data, Format format) {
     return static_cast<bool>(out);
 }
 
+std::string obj_of_materials(int count) {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < count; ++i) obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+    return obj;
+}
+
 std::string ply_with_an_empty_face() {
     std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
                        "property float y\nproperty float z\nelement face 2\n"

@@ -27,6 +27,10 @@ MeshData without_uvs(MeshData data);
 // aborts on it in its triangulation.
 std::string ply_with_an_empty_face();
 
+// An OBJ triangle whose faces name `count` materials: Assimp takes some
+// 35 KB for each (3000: about 100 MiB).
+std::string obj_of_materials(int count);
+
 enum class Format { obj, ply, gltf, fbx };
 const char* extension(Format format);
 inline void PrintTo(Format format, std::ostream* os) { *os << extension(format); }

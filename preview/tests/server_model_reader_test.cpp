@@ -2,6 +2,8 @@
 // with models): a model that crashes the reader ends only that child.
 #include "server_fixture.h"
 
+#include "scene/mesh.h"
+
 #include <sys/wait.h>
 
 namespace server_tests {
@@ -26,6 +28,25 @@ TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
         ASSERT_TRUE(good);
         EXPECT_EQ(good->status, 200) << good->body;
     }
+}
+
+// A model that takes more memory than the reader may have is refused with
+// the limit named, and the server serves on.
+TEST_F(Server, AModelPastTheReadersMemoryGets400NamingTheLimit) {
+    std::ofstream(dir_ / "models" / "materials.obj", std::ios::binary) << fixtures::obj_of_materials(3000);
+    unsigned long long memory = preview::model_reader_memory();
+    preview::set_model_reader_memory(64ull << 20);
+    start();
+    auto bad = render("width=8&height=6&spp=1&mesh=materials.obj");
+    preview::set_model_reader_memory(memory);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "materials.obj").string() +
+                             ": the model reader used more than its 64 MiB\n")
+        << bad->body;
+    auto good = render("width=8&height=6&spp=1&mesh=cube.ply");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200) << good->body;
 }
 
 }  // namespace

@@ -176,8 +176,17 @@ void third_party_finding(const std::string& kind, const std::string& signature, 
 
 }  // namespace
 
-// The reader child's own deadline, well within libFuzzer's -timeout.
+// The reader child's limits: its deadline well within libFuzzer's
+// -timeout, and its memory within what the fuzzer's own process may use.
 constexpr int reading_seconds = 10;
+
+preview::ReaderLimits fuzz_limits() {
+    preview::ReaderLimits limits;
+    limits.seconds = reading_seconds;
+    limits.cpu_seconds = reading_seconds;
+    limits.memory = 1ull << 30;
+    return limits;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 && expect_known_faults()) return 0;  // libFuzzer's own first input
@@ -187,15 +196,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string report;
     try {
         mesh = preview::mesh_from_memory(data, size, extension, preview::MeshPlacement(), where, &report,
-                                         reading_seconds);
+                                         fuzz_limits());
     } catch (const preview::UsageError& e) {
         std::string what = e.what();
         // (By its start: Assimp's own reasons may quote the input.)
         auto says = [&](const char* text) { return what.rfind(where + ": the model reader " + text, 0) == 0; };
-        bool out_of_memory = report.find("libFuzzer: out-of-memory") != std::string::npos ||
-                             says("used more than its") || what == where + ": too large to read in memory";
+        bool out_of_time = says("took longer than") ||
+                           (says("used more than its") && what.find(" of CPU time") != std::string::npos);
+        bool out_of_memory = !out_of_time && (report.find("libFuzzer: out-of-memory") != std::string::npos ||
+                                              says("used more than its") ||
+                                              what == where + ": too large to read in memory");
+        bool out_of_files = says("had more than its");
         // A sanitizer ends the child with its own exit status.
-        bool crashed = !out_of_memory && (says("crashed") || (says("failed") && report.find("Sanitizer") != std::string::npos));
+        bool crashed = !out_of_time && !out_of_memory && !out_of_files &&
+                       (says("crashed") || (says("failed") && report.find("Sanitizer") != std::string::npos));
         if (crashed || out_of_memory) {
             std::string signature = crash_signature(report);
             // The reader's own limit ends it with a reason and no report.
@@ -213,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!known) finding("a known fault's reproducer crashes otherwise:", signature);
                 return 0;
             }
-        } else if (says("took longer than")) {
-            third_party_finding("time-out", "longer than " + std::to_string(reading_seconds) + " s", what, report,
+        } else if (out_of_time || out_of_files) {
+            third_party_finding(out_of_time ? "time-out" : "open files", what.substr(where.size() + 2), what, report,
                                 data, size, extension);
         } else if (expect_known_faults()) {
             finding("a known fault's reproducer no longer crashes:", what);

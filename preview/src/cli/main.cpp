@@ -115,10 +115,15 @@ int run(int argc, char** argv) {
     GlintworkFn shader = load_shader_library(options.library);
     Scene scene;
     if (!options.environment.empty()) use_environment_file(&scene, options.environment, "--env");
+    if (options.mesh_memory != 0) set_model_reader_memory(options.mesh_memory);
+    std::shared_ptr<const MeshSurface> mesh;
     if (!options.mesh.empty()) {
-        std::shared_ptr<const MeshSurface> mesh = load_mesh(options.mesh, options.placement);
+        mesh = load_mesh(options.mesh, options.placement);
         report_missing_tangents(options.mesh, mesh->mesh);
-        scene.set_mesh(std::move(mesh));
+        if (mesh->bvh->repeated_triangles() > 0)
+            fprintf(stderr, "glintwork-preview: notice: %s: %zu of its triangles repeat one before them, and are traced once\n",
+                    options.mesh.c_str(), mesh->bvh->repeated_triangles());
+        scene.set_mesh(mesh);
     }
     ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));
     std::vector<unsigned char> bytes;

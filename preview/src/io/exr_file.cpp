@@ -188,8 +188,10 @@ size_t fixed_size(const std::string& type) {
 bool HeaderScan::fits(std::string* reason) {
     if (size_ < 8) return true;
     uint32_t flags = static_cast<uint32_t>(int32_at(4)) >> 8;
-    bool tiled = flags & 0x2, long_names = flags & 0x4, deep = flags & 0x8, multipart = flags & 0x10;
-    size_t longest = long_names ? 255 : 31;
+    bool tiled = flags & 0x2, deep = flags & 0x8, multipart = flags & 0x10;
+    // OpenEXR 3.1 reads names of up to 255 bytes whatever the long-names
+    // flag says.
+    const size_t longest = 255;
     at_ = 8;
     uint64_t chunks = 0;
     bool counted = true;

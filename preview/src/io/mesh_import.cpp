@@ -3,6 +3,7 @@
 #include "io/mesh_import.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -85,9 +86,13 @@ private:
 // cannot pull in a file from elsewhere by a name it holds (a glTF buffer
 // "../../secret", an absolute path, a link out). A file that is not there
 // is only missing, as Assimp expects of some it tries.
+//
+// Every other file an OBJ model opens is a material library, held to its
+// count of materials before Assimp reads it.
 class CheckedIOSystem : public Assimp::IOSystem {
 public:
-    explicit CheckedIOSystem(std::filesystem::path root) : root_(std::move(root)) {}
+    CheckedIOSystem(std::filesystem::path root, std::string obj_model)
+        : root_(std::move(root)), obj_model_(std::move(obj_model)) {}
     bool Exists(const char* file) const override {
         std::error_code error;
         return std::filesystem::exists(file, error) && inside(file);
@@ -95,6 +100,7 @@ public:
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+')) return nullptr;
+        if (!claim_.empty()) return nullptr;  // the model is refused
         std::error_code error;
         if (!std::filesystem::exists(file, error)) return nullptr;
         if (!inside(file)) {
@@ -104,7 +110,14 @@ public:
         auto input = std::make_unique<platform::InputFile>();
         std::string reason;
         unsigned long long size = 0;
-        if (!input->open(file, &reason) || !input->size(&size, &reason)) {
+        if (!input->open(file, &reason)) {
+            // The reader's limit of open files, which a model of many files
+            // open at once meets.
+            if (errno == EMFILE) too_many_files_ = true;
+            refuse(file, reason);
+            return nullptr;
+        }
+        if (!input->size(&size, &reason)) {
             refuse(file, reason);
             return nullptr;
         }
@@ -112,11 +125,22 @@ public:
             refuse(file, "larger than the 1 GiB the preview reads");
             return nullptr;
         }
+        if (!obj_model_.empty() && !std::filesystem::equivalent(file, obj_model_, error)) {
+            ByteReader bytes([&](unsigned char* out, size_t capacity) {
+                long long n = input->read_some(out, capacity, &reason);
+                return n > 0 ? static_cast<size_t>(n) : 0;
+            });
+            claim_ = check_material_library(&bytes, file);
+            if (!claim_.empty() || !input->seek(0, &reason)) return nullptr;
+        }
         return new CheckedStream(std::move(input), size);
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
     // The first file refused, and why.
     const std::string& refused() const { return refused_; }
+    // A material library's refusal, or "".
+    const std::string& claim() const { return claim_; }
+    bool too_many_files() const { return too_many_files_; }
 
 private:
     void refuse(const char* file, const std::string& reason) {
@@ -124,7 +148,9 @@ private:
     }
     bool inside(const char* file) const { return root_.empty() || within_folder(root_, file); }
     std::filesystem::path root_;
-    std::string refused_;
+    std::string obj_model_;
+    std::string refused_, claim_;
+    bool too_many_files_ = false;
 };
 
 // A model read from memory names no file that may be opened.
@@ -235,10 +261,12 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
                 root = std::filesystem::canonical(within, error);
                 if (error) throw UsageError(where + ": " + within + ": " + error.message());
             }
-            auto* files = new CheckedIOSystem(root);
+            auto* files = new CheckedIOSystem(root, extension == ".obj" ? path : std::string());
             importer.SetIOHandler(files);  // the importer owns it
             prepare(&importer);
             const aiScene* scene = importer.ReadFile(path, read_steps);
+            if (files->too_many_files()) throw UsageError(where + ": " + files_refusal(model_reader_files));
+            if (!files->claim().empty()) throw UsageError(where + ": " + files->claim());
             // Assimp's reason, and the file it was refused, if any.
             if (scene == nullptr && !files->refused().empty())
                 throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
@@ -254,7 +282,7 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
 
 Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
                       const MeshPlacement& placement, const std::string& where, std::string* report,
-                      int seconds) {
+                      const ReaderLimits& limits) {
     check_extension(extension, where);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
     size_t at = 0;
@@ -273,7 +301,7 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
             const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
             return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
-        where, seconds, report);
+        where, limits, report);
     return build_mesh(data, placement, where);
 }
 

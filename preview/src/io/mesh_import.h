@@ -18,10 +18,10 @@ namespace preview {
 // other file opened; Assimp reads it in a child process, as load_mesh's.
 // Throws UsageError starting with `where`. What the reader child wrote to
 // standard error (a sanitizer's report of a crash) goes to `report`, if
-// given; a reader that has not answered within `seconds` is stopped.
+// given. The reader runs under `limits`.
 Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
                       const MeshPlacement& placement, const std::string& where, std::string* report = nullptr,
-                      int seconds = model_reading_seconds);
+                      const ReaderLimits& limits = ReaderLimits());
 
 }  // namespace preview
 

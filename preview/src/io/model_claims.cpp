@@ -2,6 +2,7 @@
 // preview's limits before Assimp sees them.
 #include "io/model_claims.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,11 +101,18 @@ bool ply_type_signed(const std::string& type) {
            type == "int32";
 }
 
+bool ply_type_float(const std::string& type) {
+    return type == "float" || type == "float32" || type == "double" || type == "float64";
+}
+
 struct PlyProperty {
+    std::string name;
     bool list = false;
     size_t size = 0;        // a scalar's, or a list's items'
+    bool integer = false;   // a scalar's or a list's items' type
     size_t count_size = 0;  // a list's count
     bool count_signed = false;
+    bool count_float = false;  // a count Assimp reads as a float and truncates
 };
 
 struct PlyElement {
@@ -163,12 +171,16 @@ PlyHeader parse_ply_header(const std::string& header, const std::string& where) 
                 words >> type >> item_type;
                 p.count_size = known(type);
                 p.count_signed = ply_type_signed(type);
+                p.count_float = ply_type_float(type);
                 p.size = known(item_type);
+                p.integer = !ply_type_float(item_type);
                 ply.elements.back().least_bytes += p.count_size;
             } else {
                 p.size = known(type);
+                p.integer = !ply_type_float(type);
                 ply.elements.back().least_bytes += p.size;
             }
+            words >> p.name;
             ply.elements.back().properties.push_back(p);
         }
     }
@@ -216,7 +228,26 @@ void check_ply_list(long long length, unsigned long long room, const PlyElement&
                          " values, more than the file holds after it");
 }
 
+// A list's count of a float type, as Assimp takes it: truncated. Below
+// zero (or not a number), as -1.
+long long ply_float_count(double value) {
+    if (!(value > -1)) return -1;
+    return value >= 9e18 ? 9000000000000000000ll : static_cast<long long>(value);
+}
+
 long long ply_integer(const unsigned char* bytes, const PlyProperty& p, bool big) {
+    if (p.count_float) {
+        unsigned char in_order[8];
+        for (size_t i = 0; i < p.count_size; ++i) in_order[i] = bytes[big ? p.count_size - 1 - i : i];
+        if (p.count_size == 4) {
+            float f;
+            memcpy(&f, in_order, 4);
+            return ply_float_count(f);
+        }
+        double d;
+        memcpy(&d, in_order, 8);
+        return ply_float_count(d);
+    }
     unsigned long long v = 0;
     for (size_t i = 0; i < p.count_size; ++i) v |= static_cast<unsigned long long>(bytes[big ? p.count_size - 1 - i : i]) << (8 * i);
     if (p.count_signed && (v >> (8 * p.count_size - 1)) & 1) return static_cast<long long>(v) - (1ll << (8 * p.count_size));
@@ -248,8 +279,20 @@ void walk_binary_ply(ByteReader* file, const PlyHeader& ply, unsigned long long 
     }
 }
 
+// A word of an ASCII PLY file that is wholly an integer.
+bool integer_word(const std::string& word, long long* value) {
+    const char* text = word.c_str();
+    char* end = nullptr;
+    errno = 0;
+    *value = strtoll(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0;
+}
+
 // Assimp reads an ASCII PLY element from one line, so a list cannot have
-// more values than its line has words.
+// more values than its line has words. A face's integers must be integers
+// and its corners vertices of the file: Assimp reads "1v" as 1 and goes on
+// with the rest of the line, and a corner beyond the vertices has crashed
+// it.
 void walk_ascii_ply(ByteReader* file, const PlyHeader& ply, const std::string& where) {
     std::string line;
     std::vector<std::pair<size_t, size_t>> words;
@@ -262,31 +305,63 @@ void walk_ascii_ply(ByteReader* file, const PlyHeader& ply, const std::string& w
             if (!line.empty()) return true;
         }
     };
+    unsigned long long vertices = 0;
+    for (const PlyElement& e : ply.elements)
+        if (e.name == "vertex") vertices = e.count;
     for (const PlyElement& e : ply.elements) {
         bool has_list = std::any_of(e.properties.begin(), e.properties.end(), [](const PlyProperty& p) { return p.list; });
+        bool face = e.name == "face";
         for (unsigned long long i = 0; i < e.count; ++i) {
             if (!next_line()) return;
-            if (!has_list) continue;
+            if (!has_list && !face) continue;
             words.clear();
             for (size_t at = 0; (at = line.find_first_not_of(" \t", at)) != std::string::npos;) {
                 size_t end = std::min(line.find_first_of(" \t", at), line.size());
                 words.push_back({at, end - at});
                 at = end;
             }
+            auto word = [&](size_t w) { return line.substr(words[w].first, words[w].second); };
+            auto whole = [&](size_t w) {
+                long long value = 0;
+                if (!integer_word(word(w), &value))
+                    throw UsageError(where + ": PLY face " + count_text(i) + " has '" + printable(word(w)) +
+                                     "' where it has an integer");
+                return value;
+            };
             size_t w = 0;
             for (const PlyProperty& p : e.properties) {
                 if (w >= words.size()) break;
                 if (!p.list) {
+                    if (face && p.integer) whole(w);
                     ++w;
                     continue;
                 }
-                std::string word = line.substr(words[w].first, words[w].second);
+                long long length = 0;
+                if (p.count_float) {
+                    std::string count = word(w);
+                    char* end = nullptr;
+                    double value = strtod(count.c_str(), &end);
+                    if (end == count.c_str()) return;  // not a count: Assimp's to refuse
+                    length = ply_float_count(value);
+                } else if (face) {
+                    length = whole(w);
+                } else {
+                    std::string count = word(w);
+                    char* end = nullptr;
+                    length = strtoll(count.c_str(), &end, 10);
+                    if (end == count.c_str()) return;  // not a count: Assimp's to refuse
+                }
                 ++w;
-                char* end = nullptr;
-                long long length = strtoll(word.c_str(), &end, 10);
-                if (end == word.c_str()) return;  // not a count: Assimp's to refuse
                 check_ply_list(length, words.size() - w, e, i, where);
-                w += static_cast<size_t>(length);
+                bool corners = face && (p.name == "vertex_indices" || p.name == "vertex_index");
+                for (long long n = 0; n < length && (face && p.integer); ++n, ++w) {
+                    long long corner = whole(w);
+                    if (corners && (corner < 0 || static_cast<unsigned long long>(corner) >= vertices))
+                        throw UsageError(where + ": PLY face " + count_text(i) + " has the corner " +
+                                         std::to_string(corner) + ", which is not one of its " +
+                                         count_text(vertices) + " vertices");
+                }
+                if (!(face && p.integer)) w += static_cast<size_t>(length);
             }
         }
     }
@@ -335,8 +410,16 @@ void ObjNumberCheck::end_word() {
                 : word_ == "vn"              ? normal
                 : word_ == "f"               ? face
                 : word_ == "l" || word_ == "p" ? line_or_point
+                : word_ == "usemtl"          ? material
+                : word_ == "o"               ? object
                                              : other;
-        skip_ = kind_ == other;
+        skip_ = kind_ == other || kind_ == object;
+        naming_ = kind_ == material;
+        name_hash_ = 14695981039346656037ull;  // FNV-1a
+        name_bytes_ = name_spaces_ = 0;
+        if (kind_ == object && ++objects_ > max_obj_objects)
+            throw UsageError(where_ + ": line " + count_text(line_) + ": more than the " +
+                             count_text(max_obj_objects) + " objects (o lines) the preview takes");
         if (kind_ == vertex) ++vertices_;
         if (kind_ == uv) ++uvs_;
         if (kind_ == normal) ++normals_;
@@ -365,6 +448,13 @@ void ObjNumberCheck::end_word() {
 
 void ObjNumberCheck::end_line() {
     if (in_word_ && !skip_) end_word();
+    if (naming_ && name_bytes_ > 0) {
+        materials_.insert(name_hash_);
+        if (materials_.size() > max_obj_materials)
+            throw UsageError(where_ + ": line " + count_text(line_) + ": more than the " +
+                             count_text(max_obj_materials) + " materials (usemtl names) the preview takes");
+    }
+    naming_ = false;
     if (kind_ == face && words_ >= 4) triangles_ += words_ - 3;
     // Assimp makes a vertex of every corner of every face.
     if (corners_ > max_mesh_vertices)
@@ -411,6 +501,15 @@ void ObjNumberCheck::take(char c) {
     if (c == '\n' || c == '\r' || c == '\0' || c == '\f') {
         end_line();
         if (c == '\n') ++line_;
+    } else if (naming_) {
+        bool space = c == ' ' || c == '\t' || c == '\v';
+        if (space) {
+            name_spaces_ += name_bytes_ > 0;  // inside the name, if more follows
+            return;
+        }
+        for (; name_spaces_ > 0; --name_spaces_) name_hash_ = (name_hash_ ^ ' ') * 1099511628211ull;
+        name_hash_ = (name_hash_ ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        ++name_bytes_;
     } else if (skip_) {
     } else if (c == '#') {
         if (in_word_) end_word();
@@ -429,6 +528,33 @@ void ObjNumberCheck::finish() {
     end_line();
 }
 
+std::string check_material_library(ByteReader* file, const std::string& name) {
+    unsigned long long materials = 0, line = 1;
+    // Each line's first word, up to 7 bytes: enough to tell "newmtl".
+    std::string first;
+    bool in_first = true, started = false;
+    for (int c; (c = file->next()) >= 0;) {
+        if (c == '\n' || c == '\r') {
+            if (first == "newmtl" && ++materials > max_obj_materials)
+                return name + ": line " + count_text(line) + ": more than the " + count_text(max_obj_materials) +
+                       " materials (newmtl lines) the preview takes";
+            line += c == '\n';
+            first.clear();
+            in_first = true;
+            started = false;
+        } else if (c == ' ' || c == '\t') {
+            if (started) in_first = false;
+        } else if (in_first) {
+            started = true;
+            if (first.size() < 7) first += static_cast<char>(c);
+        }
+    }
+    if (first == "newmtl" && ++materials > max_obj_materials)
+        return name + ": line " + count_text(line) + ": more than the " + count_text(max_obj_materials) +
+               " materials (newmtl lines) the preview takes";
+    return "";
+}
+
 namespace {
 
 void check_obj(ByteReader* file, const std::string& where) {
@@ -444,6 +570,8 @@ using nlohmann::json;
 
 // Assimp's glTF 1.0 reader is not checked (a 1.4 KB file of nodes placing
 // each other twice over took it 33 s and 24 GB): such files are refused.
+constexpr unsigned long long gltf_placement_bytes = 4096;
+
 const char* const gltf_1_refusal = "its glTF is of version 1, and the preview reads glTF 2.0";
 
 // A count or length the file states, or `fallback` where it states none a
@@ -627,11 +755,13 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
         for (size_t n = 0; n < count; ++n)
             if (parents[n] == 0) ready.push_back(n);
         size_t done = 0;
+        unsigned long long placements = 0;
         while (!ready.empty()) {
             size_t n = ready.back();
             ready.pop_back();
             ++done;
             if (times[n] >= most) refuse("nodes place more meshes than the preview takes");
+            placements = std::min(placements + times[n], ~0ull >> 1);
             unsigned long long mesh = member((*nodes)[n], "mesh", ~0ull);
             if (mesh < placed.size())
                 placed[static_cast<size_t>(mesh)] = std::min(most, placed[static_cast<size_t>(mesh)] + times[n]);
@@ -641,6 +771,13 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
             }
         }
         if (done < count) refuse("nodes form a cycle");
+        // Assimp makes a node of every placement, and a copy of its mesh:
+        // about 2.4 KB a placement of a one-triangle mesh.
+        unsigned long long most_placements = model_reader_memory() / gltf_placement_bytes;
+        if (placements > most_placements)
+            refuse("nodes are placed " + count_text(placements) + " times in all, more than the " +
+                   count_text(most_placements) + " placements the model reader's " +
+                   memory_text(model_reader_memory()) + " hold");
     }
     unsigned long long triangles = 0, vertices = 0;
     for (size_t m = 0; m < placed.size(); ++m) {
@@ -716,15 +853,22 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
         unsigned char head[20];
         if (file->take(head, sizeof head) < sizeof head || memcmp(head, "glTF", 4) != 0) return;  // Assimp's to refuse
         if (little32(head + 4) == 1) throw UsageError(where + ": " + gltf_1_refusal);
+        // Assimp makes room for a chunk's stated length before it reads it.
         uint32_t json_length = little32(head + 12);
-        if (json_length > file_size - 20 || little32(head + 16) != 0x4e4f534a) return;
+        if (json_length > file_size - 20)
+            throw UsageError(where + ": its GLB JSON chunk claims " + count_text(json_length) +
+                             " bytes, more than the " + count_text(file_size - 20) + " after its header");
+        if (little32(head + 16) != 0x4e4f534a) return;
         text.resize(json_length);
         if (file->take(reinterpret_cast<unsigned char*>(&text[0]), json_length) < json_length) return;
         file->skip((4 - json_length % 4) % 4);
         unsigned char chunk[8];
         if (file->take(chunk, sizeof chunk) == sizeof chunk && little32(chunk + 4) == 0x004e4942) {
             unsigned long long left = file_size - std::min(file_size, file->offset());
-            bin = std::min<unsigned long long>(little32(chunk), left);
+            if (little32(chunk) > left)
+                throw UsageError(where + ": its GLB binary chunk claims " + count_text(little32(chunk)) +
+                                 " bytes, more than the " + count_text(left) + " after its start");
+            bin = little32(chunk);
         }
     } else {
         text.resize(static_cast<size_t>(file_size));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace preview {
@@ -56,7 +57,18 @@ void check_model_claims(ByteReader* file, unsigned long long file_size, const st
 // This reads the OBJ text as it comes, in pieces of any size, and throws
 // UsageError starting with `where` (and the line) at the first vertex
 // coordinate that is not a finite number, the first face beyond the limits
-// or, at the end, counts beyond them.
+// or, at the end, counts beyond them. Assimp takes some 35 KB for each
+// material an OBJ names and time of the order of its objects squared, so
+// those are counted too.
+// Materials an OBJ's usemtl lines or its material library's newmtl lines
+// name, and the objects of its o lines: at most these.
+constexpr unsigned long long max_obj_materials = 4096;
+constexpr unsigned long long max_obj_objects = 65536;
+
+// A material library (.mtl) held to max_obj_materials: the refusal, after
+// "<where>: ", or "".
+std::string check_material_library(ByteReader* file, const std::string& name);
+
 class ObjNumberCheck {
 public:
     explicit ObjNumberCheck(std::string where) : where_(std::move(where)) {}
@@ -70,12 +82,18 @@ private:
     std::string where_;
     unsigned long long line_ = 1;
     unsigned long long words_ = 0;  // on this line so far
-    enum Kind { other, vertex, uv, normal, face, line_or_point } kind_ = other;
+    enum Kind { other, vertex, uv, normal, face, line_or_point, material, object } kind_ = other;
     bool skip_ = false;     // the rest of the line is not looked at
     std::string word_;      // its first bytes: enough to tell nan, inf and overflow
     bool in_word_ = false;
     bool backslash_ = false;  // the last byte, taken once the next tells what it is
     bool joining_ = false;    // a continued line's end, passed over to its \n
+    // A usemtl line's name, its bytes hashed as they come: Assimp's name
+    // is the rest of the line, its spaces at either end left out.
+    bool naming_ = false;
+    unsigned long long name_hash_ = 0, name_bytes_ = 0, name_spaces_ = 0;
+    std::unordered_set<unsigned long long> materials_;
+    unsigned long long objects_ = 0;
     unsigned long long vertices_ = 0, uvs_ = 0, normals_ = 0, faces_ = 0, corners_ = 0, triangles_ = 0;
 };
 

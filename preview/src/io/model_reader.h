@@ -26,17 +26,41 @@ constexpr unsigned long long max_triangulation_work = 1ull << 28;
 // bounded so that their triangulation adds about a second); a reader that
 // loops is stopped then.
 constexpr int model_reading_seconds = 60;
+// The reader's CPU time, short of its time on the clock, so that a reader
+// that loops is named for it; one waiting on nothing meets the clock.
+constexpr int model_reading_cpu_seconds = 50;
+// Files open at once in the reader, its pipes and standard streams
+// included: a model and the few files it names.
+constexpr int model_reader_files = 64;
+
+// The bounds the reader child runs under, set in the child only.
+struct ReaderLimits {
+    int seconds = model_reading_seconds;        // on the clock
+    int cpu_seconds = model_reading_cpu_seconds;
+    unsigned long long memory = 0;  // beyond what it starts with; 0: model_reader_memory()
+    int files = model_reader_files;
+};
+
+// The refusals of a reader past a limit, after "<where>: ".
+std::string memory_refusal(unsigned long long bytes);
+std::string cpu_refusal(int seconds);
+std::string files_refusal(int files);
 
 // Runs `read` in a forked child and returns what it read, every count
 // checked against the limits before the lists are made. `read` throws
 // UsageError starting with `where`, which comes back as thrown; a child that
 // dies or sends what cannot be a model throws UsageError starting with
 // `where`. The child runs only `read`: no locks, no stdio, no exit handlers.
-// A child that has not answered within `seconds` is stopped and reported.
-// What the child wrote to standard error (a sanitizer's report of a crash,
-// the first 64 KiB) goes to `report`, if given.
+// It holds no descriptor of the caller's but its pipes, and runs under the
+// operating system's limits of `limits` (its address space; in sanitizer
+// builds, which reserve terabytes of it, its resident memory, watched by
+// the caller), which nothing else inherits; past one it is stopped and the
+// limit named. A child that has not answered within `limits.seconds` is
+// stopped and reported. What the child wrote to standard error (a
+// sanitizer's report of a crash, the first 64 KiB) goes to `report`, if
+// given.
 MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where,
-                       int seconds = model_reading_seconds, std::string* report = nullptr);
+                       const ReaderLimits& limits = ReaderLimits(), std::string* report = nullptr);
 
 }  // namespace preview
 

@@ -1,19 +1,25 @@
 // The model reader's child: a header of counts, then the lists, over a pipe.
 #include "io/model_reader.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <new>
+#include <vector>
 
 #include "common/errors.h"
 #include "platform/descriptor_io_posix.h"
@@ -30,11 +36,51 @@
 #define SANITIZED_BUILD 0
 #endif
 
+// Sanitizers that reserve terabytes of address space at their start: the
+// reader's memory is watched as it is resident instead.
+#if SANITIZED_BUILD || defined(__SANITIZE_THREAD__)
+#define RESERVING_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RESERVING_SANITIZER 1
+#endif
+#endif
+#ifndef RESERVING_SANITIZER
+#define RESERVING_SANITIZER 0
+#endif
+
 #if SANITIZED_BUILD
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 #endif
 
 namespace preview {
+
+namespace {
+std::atomic<unsigned long long> reader_memory{0};
+}  // namespace
+
+unsigned long long model_reader_memory() {
+    unsigned long long set = reader_memory.load();
+    if (set != 0) return set;
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    unsigned long long half = pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) *
+                                                          static_cast<unsigned long long>(page) / 2
+                                                    : most_default_model_reader_memory;
+    // In whole MiB, as it is stated.
+    return std::min(most_default_model_reader_memory, half >> 20 << 20);
+}
+
+void set_model_reader_memory(unsigned long long bytes) { reader_memory = bytes; }
+
+std::string memory_refusal(unsigned long long bytes) {
+    return "the model reader used more than its " + memory_text(bytes);
+}
+std::string cpu_refusal(int seconds) {
+    return "the model reader used more than its " + std::to_string(seconds) + " s of CPU time";
+}
+std::string files_refusal(int files) {
+    return "the model reader had more than its " + std::to_string(files) + " files open";
+}
 
 namespace {
 
@@ -57,9 +103,43 @@ struct Reading {
     bool passed = false;
     int errors = -1;  // the child's standard error, -1 once it has ended
     std::string* report = nullptr;
+    // Sanitizer builds: the child's resident memory, past which it is
+    // stopped.
+    pid_t child = 0;
+    unsigned long long most_resident = 0;
+    bool over_memory = false;
 };
 thread_local Reading* reading = nullptr;
 constexpr size_t max_report = 1u << 16;
+
+// A process's resident bytes (its own: "self"), 0 where that cannot be told.
+unsigned long long resident_bytes(const std::string& process) {
+    FILE* statm = fopen(("/proc/" + process + "/statm").c_str(), "re");
+    if (statm == nullptr) return 0;
+    unsigned long long size = 0, resident = 0;
+    bool read = fscanf(statm, "%llu %llu", &size, &resident) == 2;
+    fclose(statm);
+    return read ? resident * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The same of address space, read in the child.
+unsigned long long address_space_bytes() {
+    int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0) return 0;
+    char text[64] = {};
+    ssize_t n = read(statm, text, sizeof text - 1);
+    close(statm);
+    return n > 0 ? strtoull(text, nullptr, 10) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// False (the child stopped) once it holds more than it may.
+bool within_memory() {
+    if (!RESERVING_SANITIZER || reading->most_resident == 0) return true;
+    if (resident_bytes(std::to_string(reading->child)) <= reading->most_resident) return true;
+    kill(reading->child, SIGKILL);
+    reading->over_memory = true;
+    return false;
+}
 
 void take_errors() {
     char part[4096];
@@ -83,8 +163,11 @@ bool wait_readable(int fd) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading->at -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
+        if (!within_memory()) return false;
         pollfd p[2] = {{fd, POLLIN, 0}, {reading->errors, POLLIN, 0}};
-        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        // Resident memory is watched often enough that a reader filling
+        // memory as fast as it can overshoots by little.
+        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), RESERVING_SANITIZER ? 20 : 1000)));
         if (ready < 0 && errno != EINTR) return true;  // let read() report it
         if (ready > 0 && p[1].revents != 0) take_errors();
         if (ready > 0 && fd >= 0 && p[0].revents != 0) return true;
@@ -118,7 +201,56 @@ bool read_list(int fd, std::vector<T>* list, uint64_t count) {
     return read_all(fd, list->data(), list->size() * sizeof(T));
 }
 
-[[noreturn]] void child(int fd, int errors, const std::function<MeshData()>& read, const std::string& where) {
+// The child's answer once an allocation fails: made before the limit is
+// set, sent without allocating.
+struct OutOfMemory {
+    int fd = -1;
+    Header header = {};
+    std::string message;
+};
+OutOfMemory* out_of_memory = nullptr;
+
+[[noreturn]] void send_out_of_memory() {
+    bool sent = write_all(out_of_memory->fd, &out_of_memory->header, sizeof out_of_memory->header) &&
+                write_all(out_of_memory->fd, out_of_memory->message.data(), out_of_memory->message.size());
+    _exit(sent ? 0 : 1);
+}
+
+// The child keeps its answer's pipe (as descriptor 3) and standard error
+// (`errors`); the caller's other descriptors (a server's sockets, its
+// files) are closed, and the standard streams are /dev/null.
+int keep_only_pipes(int fd, int errors) {
+    // Above the standard streams first: a caller started with one of them
+    // closed has its pipes there.
+    int out = fcntl(fd, F_DUPFD, 3), error_out = fcntl(errors, F_DUPFD, 3);
+    if (out < 0) out = fd;
+    if (error_out < 0) error_out = errors;
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+    }
+    dup2(error_out, STDERR_FILENO);
+    fd = out != 3 && dup2(out, 3) == 3 ? 3 : out;
+    std::vector<int> open_ones;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(fds)) {
+            int n = atoi(entry->d_name);
+            if (n > fd && n != dirfd(fds)) open_ones.push_back(n);
+        }
+        closedir(fds);
+    }
+    for (int n : open_ones) close(n);
+    return fd;
+}
+
+void set_limit(int resource, rlim_t most) {
+    rlimit limit = {most, most};
+    setrlimit(resource, &limit);
+}
+
+[[noreturn]] void child(int fd, int errors, const std::function<MeshData()>& read, const std::string& where,
+                        const ReaderLimits& limits) {
     // A fault ends the child with its own signal, and a closed pipe fails a
     // write. Under a sanitizer, its handlers stay for the faults, so that
     // its report of a crash reaches the caller.
@@ -139,12 +271,32 @@ bool read_list(int fd, std::vector<T>* list, uint64_t count) {
     sigaction(SIGPIPE, &standard, nullptr);
     // Assimp prints its failed assertions, a sanitizer its report: they go
     // to the caller's report, the reason in one line.
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    dup2(errors, STDERR_FILENO);
+    fd = keep_only_pipes(fd, errors);
 
     Header header = {};
     header.magic = magic;
+    // Any allocation past the limit ends the reader with the limit named,
+    // also where Assimp would take std::bad_alloc for a file it cannot
+    // read.
+    OutOfMemory refusal;
+    refusal.fd = fd;
+    refusal.header = header;
+    refusal.message = where + ": " + memory_refusal(limits.memory);
+    refusal.message.resize(std::min(refusal.message.size(), max_message));
+    refusal.header.is_message = 1;
+    refusal.header.message = refusal.message.size();
+    out_of_memory = &refusal;
+    std::set_new_handler(send_out_of_memory);
+    // What it holds at the fork is the caller's; the limit is on what it
+    // takes beyond that.
+    unsigned long long held = address_space_bytes();
+    if (!RESERVING_SANITIZER && held > 0) set_limit(RLIMIT_AS, held + limits.memory);
+    // A reader past its CPU time gets SIGXCPU, and SIGKILL a second later.
+    rlimit cpu = {static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    set_limit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.files));
+    set_limit(RLIMIT_CORE, 0);  // a crash is reported, not dumped
+
     MeshData data;
     std::string message;
     try {
@@ -152,7 +304,7 @@ bool read_list(int fd, std::vector<T>* list, uint64_t count) {
     } catch (const UsageError& e) {
         message = e.what();
     } catch (const std::bad_alloc&) {
-        message = where + ": too large to read in memory";
+        send_out_of_memory();  // a request beyond any size, which is not handed to the handler
     } catch (...) {
         message = where + ": cannot read";
     }
@@ -209,10 +361,19 @@ bool receive(int fd, const std::string& where, MeshData* data, std::string* mess
     return !read_all(fd, &extra, 1);  // and nothing after it
 }
 
+// A sanitizer's report that the child ran out of the memory it may have.
+bool sanitizer_out_of_memory(const std::string& report) {
+    return RESERVING_SANITIZER && (report.find("Sanitizer: out of memory") != std::string::npos ||
+                               report.find("Sanitizer: allocation-size-too-big") != std::string::npos ||
+                               report.find("Sanitizer: requested allocation size") != std::string::npos);
+}
+
 }  // namespace
 
-MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, int seconds,
+MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, const ReaderLimits& asked,
                        std::string* report) {
+    ReaderLimits limits = asked;
+    if (limits.memory == 0) limits.memory = model_reader_memory();
     int fds[2], errors[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw UsageError(where + ": cannot start the model reader: " + strerror(errno));
     if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -221,6 +382,7 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
         close(fds[1]);
         throw UsageError(where + ": cannot start the model reader: " + strerror(error));
     }
+    unsigned long long resident_at_fork = RESERVING_SANITIZER ? resident_bytes("self") : 0;
     pid_t pid = fork();
     if (pid < 0) {
         int error = errno;
@@ -230,16 +392,18 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     if (pid == 0) {
         close(fds[0]);
         close(errors[0]);
-        child(fds[1], errors[1], read, where);
+        child(fds[1], errors[1], read, where, limits);
     }
     close(fds[1]);
     close(errors[1]);
     MeshData data;
     std::string message, kept;
-    Reading deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
+    Reading deadline{std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds)};
     deadline.errors = errors[0];
     deadline.report = report != nullptr ? report : &kept;
     deadline.report->clear();
+    deadline.child = pid;
+    if (resident_at_fork != 0) deadline.most_resident = resident_at_fork + limits.memory;
     reading = &deadline;
     bool received = receive(fds[0], where, &data, &message);
     // A child still writing what was refused is stopped, not waited on; the
@@ -250,11 +414,16 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     if (deadline.errors >= 0) close(deadline.errors);
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    rusage used = {};
+    while (wait4(pid, &status, 0, &used) < 0)
         if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
     if (deadline.passed)
-        throw UsageError(where + ": the model reader took longer than " + std::to_string(seconds) +
-                         " s");
+        throw UsageError(where + ": the model reader took longer than " + std::to_string(limits.seconds) + " s");
+    if (deadline.over_memory || (!received && sanitizer_out_of_memory(*deadline.report)))
+        throw UsageError(where + ": " + memory_refusal(limits.memory));
+    long long cpu = static_cast<long long>(used.ru_utime.tv_sec) + used.ru_stime.tv_sec;
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || cpu >= limits.cpu_seconds))
+        throw UsageError(where + ": " + cpu_refusal(limits.cpu_seconds));
     bool stopped_here = !received && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (WIFSIGNALED(status) && !stopped_here)
         throw UsageError(where + ": the model reader crashed (signal " + std::to_string(WTERMSIG(status)) + ")");

@@ -18,6 +18,7 @@
 #include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "glintwork/parameters.h"
+#include "io/model_reader.h"
 #include "render/caption.h"
 #include "render/shader_library.h"
 
@@ -288,6 +289,19 @@ void check_limits(Options* options) {
     s.max_rays = limits::max_rays;
 }
 
+unsigned long long parse_mesh_memory(const std::string& text) {
+    double gib = parse_number(text, "--mesh-memory");
+    if (!(gib >= 1.0 / 16 && gib <= 1024))
+        throw UsageError("--mesh-memory: " + text + " is out of range (0.0625 to 1024 GiB)");
+    return static_cast<unsigned long long>(gib * 1024) << 20;
+}
+
+std::string mesh_memory_help() {
+    return "Memory the model reader may use, in GiB; a model that needs more is refused "
+           "(default: the smaller of 4 GiB and half of this machine's memory, here " +
+           memory_text(model_reader_memory()) + ")";
+}
+
 Options parse_command_line(int argc, char** argv) {
     Options options;
     CLI::App app("Renders a shader ball, or a model, with the Glintwork shader, loaded from its library file.",
@@ -346,6 +360,8 @@ Options parse_command_line(int argc, char** argv) {
                    "Turn of the model in degrees: Y about the vertical, or X,Y,Z about x, then y, "
                    "then z (default 0)")
         ->type_name("Y|X,Y,Z");
+    std::string mesh_memory;
+    app.add_option("--mesh-memory", mesh_memory, mesh_memory_help())->type_name("GIB");
     app.add_flag("--exr-float", options.exr_float, "Write .exr output in 32-bit float instead of half");
     app.add_option("--library", options.library,
                    "Shader library file (default: the one beside this program)")
@@ -371,7 +387,10 @@ Options parse_command_line(int argc, char** argv) {
                "writes nothing); an --env image at most " +
                std::to_string(limits::max_environment_width) + " x " +
                std::to_string(limits::max_environment_height) + " and " +
-               std::to_string(limits::max_environment_pixels) + " pixels.\n\n"
+               std::to_string(limits::max_environment_pixels) + " pixels; the model reader at most "
+               "--mesh-memory of memory, " + std::to_string(model_reading_cpu_seconds) + " s of CPU time, " +
+               std::to_string(model_reading_seconds) + " s in all and " + std::to_string(model_reader_files) +
+               " open files.\n\n"
                "Other modes, each with its own --help:\n"
                "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
                "          [--threads N]\n"
@@ -391,6 +410,7 @@ Options parse_command_line(int argc, char** argv) {
     RenderSettings& s = options.settings;
     for (size_t i = 0; i < setting_texts.size(); ++i)
         set_render_setting(&s, render_settings[i].info->name, setting_texts[i]);
+    if (app.count("--mesh-memory") > 0) options.mesh_memory = parse_mesh_memory(mesh_memory);
     options.placement.scale = parse_float(mesh_scale, "--mesh-scale");
     if (!(options.placement.scale > 0.0f))
         throw UsageError("--mesh-scale: " + mesh_scale + " is out of range (above 0)");

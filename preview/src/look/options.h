@@ -50,6 +50,7 @@ struct Options {
     std::string mesh;  // replaces the ball when given
     std::string export_file;  // --export: the look written out instead of rendered
     MeshPlacement placement;
+    unsigned long long mesh_memory = 0;  // --mesh-memory, in bytes; 0: the default
     bool exr_float = false;  // .exr output in 32-bit float instead of half
     bool quiet = false;
     const ShaderFlag* sweep = nullptr;
@@ -62,6 +63,11 @@ void set_sweep(Options* options, const std::string& text);
 // The image, the samples and the rays of the run against the preview's
 // limits; sets settings.max_rays.
 void check_limits(Options* options);
+
+// --mesh-memory's value, GiB as a decimal number, in bytes (whole MiB);
+// throws UsageError naming the flag. Its --help line, which --serve shares.
+unsigned long long parse_mesh_memory(const std::string& text);
+std::string mesh_memory_help();
 
 // Throws UsageError on bad input; HelpRequested (errors.h) after printing
 // the help.

@@ -64,6 +64,11 @@ bool face_tangent(const Vector3 p[3], const float uv[3][2], Vector3* tangent) {
 
 }  // namespace
 
+std::string memory_text(unsigned long long bytes) {
+    if (bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
 Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std::string& where) {
     size_t vertices = data.positions.size();
     size_t triangles = data.indices.size() / 3;
@@ -109,12 +114,11 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
     }
     radius = sqrt(radius);
     if (!(radius > 0.0)) throw UsageError(where + ": all its vertices are in one point");
-    // The camera, the floor and the ray offsets scale with the model; beyond
-    // these sizes their floats lose it.
-    if (radius > 1e15 || radius < 1e-15) {
+    if (radius > max_mesh_radius || radius < min_mesh_radius) {
         // %g: a size of 1e-20 must not print as 0.000000.
-        char size[32];
-        snprintf(size, sizeof size, "%g", radius);
+        char size[96];
+        snprintf(size, sizeof size, "%g; the preview renders those from %g to %g alike", radius, min_mesh_radius,
+                 max_mesh_radius);
         throw UsageError(where + ": too " + (radius > 1 ? "large" : "small") + " to trace once scaled (bounding radius " +
                          size + ")");
     }

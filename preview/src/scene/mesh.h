@@ -38,6 +38,13 @@ struct MeshData {
 // More triangles than this are refused before anything is traced.
 constexpr size_t max_mesh_triangles = 16u * 1024u * 1024u;
 
+// The bounding radii a placed model may have: the camera, the floor and
+// the rays' offsets scale with it, and the render's floats multiply up to
+// four lengths, so that it renders alike only between about 1e-8 and 1e9
+// (beyond 1e12 Embree's checks of a ray abort the process). A decade is
+// kept from each end.
+constexpr double min_mesh_radius = 1e-6, max_mesh_radius = 1e8;
+
 struct Mesh {
     std::vector<Vector3> positions;
     std::vector<Vector3> normals;   // per vertex; zero where the model has none
@@ -86,6 +93,9 @@ public:
     MeshBvh(const MeshBvh&) = delete;
     MeshBvh& operator=(const MeshBvh&) = delete;
     bool intersect(Vector3 origin, Vector3 direction, float near, MeshHit* hit) const;
+    // Triangles left out of the BVH for having the three points of one
+    // before them: each place is traced once.
+    size_t repeated_triangles() const;
 
 private:
     struct Impl;
@@ -112,6 +122,15 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
 
 // True when this build reads models.
 bool models_supported();
+
+// The memory the model reader may take beyond what it starts with
+// (--mesh-memory): by default the smaller of 4 GiB and half of the
+// machine's physical memory. Set once, before any model is read.
+constexpr unsigned long long most_default_model_reader_memory = 4ull << 30;
+unsigned long long model_reader_memory();
+void set_model_reader_memory(unsigned long long bytes);
+// As a refusal and --help state it: "4 GiB", "1536 MiB".
+std::string memory_text(unsigned long long bytes);
 
 }  // namespace preview
 

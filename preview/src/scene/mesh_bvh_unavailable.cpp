@@ -8,5 +8,6 @@ struct MeshBvh::Impl {};
 MeshBvh::MeshBvh(const Mesh&) {}
 MeshBvh::~MeshBvh() {}
 bool MeshBvh::intersect(Vector3, Vector3, float, MeshHit*) const { return false; }
+size_t MeshBvh::repeated_triangles() const { return 0; }
 
 }  // namespace preview

@@ -34,6 +34,8 @@ int serve(int argc, char** argv) {
     app.add_option("--mesh-dir", config.mesh_dir,
                    "Folder whose models (.obj, .gltf, .glb, .fbx, .ply) the page offers")
         ->type_name("DIR");
+    std::string mesh_memory;
+    app.add_option("--mesh-memory", mesh_memory, mesh_memory_help())->type_name("GIB");
     app.add_option("--library", config.library, "Shader library file")->type_name("FILE");
     app.add_option("--threads", threads, "Threads per render (default: all cores)")->type_name("INT");
     return exit_status([&] {
@@ -45,6 +47,7 @@ int serve(int argc, char** argv) {
         } catch (const CLI::ParseError& e) {
             throw UsageError(std::string(e.what()) + " (see --serve --help)");
         }
+        if (app.count("--mesh-memory") > 0) set_model_reader_memory(parse_mesh_memory(mesh_memory));
         RenderSettings check;
         if (threads != "0") set_render_setting(&check, "threads", threads);
         config.threads = threads == "0" ? 0 : check.threads;
