@@ -1,5 +1,6 @@
 
-# What follows is the same in every exported look; LOOK above is this look's.
+# What follows is the same in every exported look; LOOK above is this look's,
+# SCENE the preview's scene.
 import math
 import os
 import sys
@@ -8,6 +9,13 @@ import bpy
 from mathutils import Vector
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def blender_point(point):
+    """The preview's y-up coordinates as Blender's z-up ones: (x, y, z)
+    there is (x, -z, y) here."""
+    x, y, z = point
+    return (x, -z, y)
 
 
 def node_tree_builder(tree):
@@ -130,6 +138,7 @@ def build_material(standard_surface=False):
 def floor_material(image):
     """The preview's floor as light: checker albedo under the studio's
     light, darkened where the ball hides the sky, faded into the horizon."""
+    floor, ball = SCENE["floor"], SCENE["ball"]
     material = bpy.data.materials.new("glintwork floor")
     material.use_nodes = True
     tree = material.node_tree
@@ -138,24 +147,28 @@ def floor_material(image):
     nodes, links = tree.nodes, tree.links
     position = nodes.new("ShaderNodeNewGeometry").outputs["Position"]
     x, y, _ = separate(position)  # the preview's x and -z
-    square = 0.5
+    square = floor["checker_square"]
     cells = math_node("ADD", math_node("FLOOR", math_node("DIVIDE", x, square)),
                       math_node("FLOOR", math_node("DIVIDE", math_node("MULTIPLY", y, -1.0), square)))
     odd = math_node("MULTIPLY", math_node("FRACT", math_node("MULTIPLY", cells, 0.5)), 2.0)
-    albedo = math_node("ADD", 0.55, math_node("MULTIPLY", odd, 0.08 - 0.55))
-    # The ball (radius 1, centre 1 above the floor) seen from the floor.
-    distance_squared = math_node("ADD", vector_node("DOT_PRODUCT", position, position), 1.0)
-    occlusion = math_node("DIVIDE", math_node("INVERSE_SQRT", distance_squared), distance_squared)
-    light = math_node("MULTIPLY", math_node("SUBTRACT", 1.0, occlusion), 1.1)
+    even, odd_albedo = floor["checker_albedo"]
+    albedo = math_node("ADD", even, math_node("MULTIPLY", odd, odd_albedo - even))
+    # The ball seen from the floor: its form factor, cos * r^2 / d^2, from
+    # a point of the floor (height 0) below a ball centred above its origin.
+    height, radius = ball["centre"][1], ball["radius"]
+    distance_squared = math_node("ADD", vector_node("DOT_PRODUCT", position, position), height * height)
+    occlusion = math_node("MULTIPLY", math_node("DIVIDE", math_node("INVERSE_SQRT", distance_squared), distance_squared),
+                          height * radius * radius)
+    light = math_node("MULTIPLY", math_node("SUBTRACT", 1.0, occlusion), floor["light"])
     grey = math_node("MULTIPLY", albedo, light)
-    own = combine(grey, math_node("MULTIPLY", grey, 0.97), math_node("MULTIPLY", grey, 0.92))
+    own = combine(*(math_node("MULTIPLY", grey, tint) for tint in floor["tint"]))
     fade = nodes.new("ShaderNodeMapRange")
     fade.interpolation_type = "SMOOTHSTEP"
     fade.clamp = True
     links.new(vector_node("LENGTH", combine(x, y, 0.0)), fade.inputs["Value"])
-    fade.inputs["From Min"].default_value = 0.6 * 24.0
-    fade.inputs["From Max"].default_value = 24.0
-    horizon = environment_texture(tree, image, combine(x, y, -0.02))
+    fade.inputs["From Min"].default_value = floor["fade_start"] * floor["radius"]
+    fade.inputs["From Max"].default_value = floor["radius"]
+    horizon = environment_texture(tree, image, combine(x, y, -floor["horizon_dip"]))
     mix = nodes.new("ShaderNodeMix")
     mix.data_type = "RGBA"
     links.new(fade.outputs["Result"], mix.inputs["Factor"])
@@ -184,8 +197,7 @@ def environment_file():
 
 
 def build_scene(material, width, height, samples):
-    """The preview's default scene, its y-up coordinates as Blender's
-    z-up ones: (x, y, z) there is (x, -z, y) here."""
+    """The preview's default scene, SCENE, in Blender's coordinates."""
     scene = bpy.context.scene
     # The factory startup's cube, light and camera go.
     for thing in list(scene.collection.all_objects):
@@ -203,16 +215,17 @@ def build_scene(material, width, height, samples):
 
     camera_data = bpy.data.cameras.new("glintwork camera")
     camera_data.sensor_fit = "VERTICAL"
-    camera_data.angle_y = math.radians(38.0)
+    camera_data.angle_y = math.radians(SCENE["camera"]["vertical_fov"])
     camera_data.clip_start = 1e-3
     camera_data.clip_end = 1e4
     camera = bpy.data.objects.new("glintwork camera", camera_data)
-    camera.location = (0.0, -5.2, 1.55)
-    camera.rotation_euler = (Vector((0.0, 0.0, 0.85)) - camera.location).to_track_quat("-Z", "Y").to_euler()
+    camera.location = blender_point(SCENE["camera"]["eye"])
+    camera.rotation_euler = (Vector(blender_point(SCENE["camera"]["aim"])) -
+                             camera.location).to_track_quat("-Z", "Y").to_euler()
     scene.collection.objects.link(camera)
     scene.camera = camera
 
-    # The ball: one point of radius 1, which Cycles renders as an exact sphere.
+    # The ball: one point of its radius, which Cycles renders as an exact sphere.
     holder = bpy.data.objects.new("glintwork ball", bpy.data.meshes.new("glintwork ball"))
     scene.collection.objects.link(holder)
     modifier = holder.modifiers.new("ball", "NODES")
@@ -220,19 +233,19 @@ def build_scene(material, width, height, samples):
     group.outputs.new("NodeSocketGeometry", "Geometry")
     points = group.nodes.new("GeometryNodePoints")
     points.inputs["Count"].default_value = 1
-    points.inputs["Position"].default_value = (0.0, 0.0, 1.0)
-    points.inputs["Radius"].default_value = 1.0
+    points.inputs["Position"].default_value = blender_point(SCENE["ball"]["centre"])
+    points.inputs["Radius"].default_value = SCENE["ball"]["radius"]
     assign = group.nodes.new("GeometryNodeSetMaterial")
     assign.inputs["Material"].default_value = material
     group.links.new(points.outputs["Geometry"], assign.inputs["Geometry"])
     group.links.new(assign.outputs["Geometry"], group.nodes.new("NodeGroupOutput").inputs[0])
     modifier.node_group = group
 
-    # The floor: a disc of radius 24 at height 0, shining its own shading.
+    # The floor: a disc at height 0, shining its own shading.
     floor_mesh = bpy.data.meshes.new("glintwork floor")
-    segments = 256
+    segments, radius = 256, SCENE["floor"]["radius"]
     floor_mesh.from_pydata(
-        [(24.0 * math.cos(2 * math.pi * i / segments), 24.0 * math.sin(2 * math.pi * i / segments), 0.0)
+        [(radius * math.cos(2 * math.pi * i / segments), radius * math.sin(2 * math.pi * i / segments), 0.0)
          for i in range(segments)], [], [list(range(segments))])
     floor_mesh.materials.append(floor_material(image))
     scene.collection.objects.link(bpy.data.objects.new("glintwork floor", floor_mesh))
