@@ -18,6 +18,12 @@ def blender_point(point):
     return (x, -z, y)
 
 
+def shown(sockets, name):
+    """The socket of this name that its node shows: a Mix node has a Factor,
+    an A, a B and a Result for each of its data types, all but one hidden."""
+    return next(socket for socket in sockets if socket.name == name and socket.enabled)
+
+
 def node_tree_builder(tree):
     """Small helpers over a node tree: numbers and vectors become nodes or
     stay constants, so a formula reads as one."""
@@ -34,7 +40,7 @@ def node_tree_builder(tree):
         node.operation = operation
         for socket, value in zip(node.inputs, inputs):
             feed(socket, value)
-        return node.outputs[0]
+        return node.outputs["Value"]
 
     def vector_node(operation, *inputs):
         node = nodes.new("ShaderNodeVectorMath")
@@ -47,14 +53,23 @@ def node_tree_builder(tree):
         node = nodes.new("ShaderNodeCombineXYZ")
         for socket, value in zip(node.inputs, (x, y, z)):
             feed(socket, value)
-        return node.outputs[0]
+        return node.outputs["Vector"]
 
     def separate(vector):
         node = nodes.new("ShaderNodeSeparateXYZ")
-        feed(node.inputs[0], vector)
+        feed(node.inputs["Vector"], vector)
         return node.outputs
 
-    return feed, math_node, vector_node, combine, separate
+    def mix_colours(blend, factor, a, b):
+        node = nodes.new("ShaderNodeMix")
+        node.data_type = "RGBA"
+        node.blend_type = blend
+        feed(shown(node.inputs, "Factor"), factor)
+        feed(shown(node.inputs, "A"), a)
+        feed(shown(node.inputs, "B"), b)
+        return shown(node.outputs, "Result")
+
+    return feed, math_node, vector_node, combine, separate, mix_colours
 
 
 def environment_texture(tree, image, vector=None):
@@ -85,7 +100,7 @@ def build_material(standard_surface=False):
     material.use_nodes = True
     tree = material.node_tree
     tree.nodes.clear()
-    feed, math_node, vector_node, combine, separate = node_tree_builder(tree)
+    feed, math_node, vector_node, combine, separate, mix_colours = node_tree_builder(tree)
     nodes, links = tree.nodes, tree.links
 
     if lobe["distribution"] == "TOON":
@@ -94,7 +109,7 @@ def build_material(standard_surface=False):
         bsdf = nodes.new("ShaderNodeBsdfToon")
         bsdf.component = "GLOSSY"
         bsdf.inputs["Size"].default_value = lobe["roughness"]
-        bsdf.inputs["Smooth"].default_value = lobe.get("smooth", 0.0)
+        bsdf.inputs["Smooth"].default_value = 0.0
     else:
         anisotropy, rotation = lobe["anisotropy"], lobe["rotation"]
         if hasattr(bpy.types, "ShaderNodeBsdfAnisotropic"):
@@ -112,7 +127,7 @@ def build_material(standard_surface=False):
         # The tangent along the ball's parallels, where the preview takes it:
         # (N.y, -N.x, 0) about Blender's vertical.
         normal = separate(nodes.new("ShaderNodeNewGeometry").outputs["Normal"])
-        links.new(combine(normal[1], math_node("MULTIPLY", normal[0], -1.0), 0.0), bsdf.inputs["Tangent"])
+        links.new(combine(normal["Y"], math_node("MULTIPLY", normal["X"], -1.0), 0.0), bsdf.inputs["Tangent"])
 
     tint = tuple(lobe["color"]) + (1.0,)
     fresnel = lobe["fresnel"]
@@ -122,16 +137,10 @@ def build_material(standard_surface=False):
         factor = nodes.new("ShaderNodeFresnel")
         factor.inputs["IOR"].default_value = fresnel["ior"]
         weight = fresnel["weight"]
-        weighted = math_node("ADD", math_node("MULTIPLY", factor.outputs[0], weight), 1.0 - weight)
-        colour = nodes.new("ShaderNodeMix")
-        colour.data_type = "RGBA"
-        colour.blend_type = "MULTIPLY"
-        colour.inputs["Factor"].default_value = 1.0
-        colour.inputs[6].default_value = tint
-        links.new(weighted, colour.inputs[7])
-        links.new(colour.outputs[2], bsdf.inputs["Color"])
+        weighted = math_node("ADD", math_node("MULTIPLY", factor.outputs["Fac"], weight), 1.0 - weight)
+        links.new(mix_colours("MULTIPLY", 1.0, tint, weighted), bsdf.inputs["Color"])
     output = nodes.new("ShaderNodeOutputMaterial")
-    links.new(bsdf.outputs[0], output.inputs["Surface"])
+    links.new(bsdf.outputs["BSDF"], output.inputs["Surface"])
     return material
 
 
@@ -143,10 +152,11 @@ def floor_material(image):
     material.use_nodes = True
     tree = material.node_tree
     tree.nodes.clear()
-    feed, math_node, vector_node, combine, separate = node_tree_builder(tree)
+    feed, math_node, vector_node, combine, separate, mix_colours = node_tree_builder(tree)
     nodes, links = tree.nodes, tree.links
     position = nodes.new("ShaderNodeNewGeometry").outputs["Position"]
-    x, y, _ = separate(position)  # the preview's x and -z
+    xyz = separate(position)
+    x, y = xyz["X"], xyz["Y"]  # the preview's x and -z
     square = floor["checker_square"]
     cells = math_node("ADD", math_node("FLOOR", math_node("DIVIDE", x, square)),
                       math_node("FLOOR", math_node("DIVIDE", math_node("MULTIPLY", y, -1.0), square)))
@@ -169,16 +179,11 @@ def floor_material(image):
     fade.inputs["From Min"].default_value = floor["fade_start"] * floor["radius"]
     fade.inputs["From Max"].default_value = floor["radius"]
     horizon = environment_texture(tree, image, combine(x, y, -floor["horizon_dip"]))
-    mix = nodes.new("ShaderNodeMix")
-    mix.data_type = "RGBA"
-    links.new(fade.outputs["Result"], mix.inputs["Factor"])
-    links.new(own, mix.inputs[6])
-    links.new(horizon, mix.inputs[7])
     emission = nodes.new("ShaderNodeEmission")
     emission.inputs["Strength"].default_value = 1.0
-    links.new(mix.outputs[2], emission.inputs["Color"])
+    links.new(mix_colours("MIX", fade.outputs["Result"], own, horizon), emission.inputs["Color"])
     output = nodes.new("ShaderNodeOutputMaterial")
-    links.new(emission.outputs[0], output.inputs["Surface"])
+    links.new(emission.outputs["Emission"], output.inputs["Surface"])
     return material
 
 
@@ -210,7 +215,7 @@ def build_scene(material, width, height, samples):
     tree.nodes.clear()
     background = tree.nodes.new("ShaderNodeBackground")
     tree.links.new(environment_texture(tree, image), background.inputs["Color"])
-    tree.links.new(background.outputs[0], tree.nodes.new("ShaderNodeOutputWorld").inputs["Surface"])
+    tree.links.new(background.outputs["Background"], tree.nodes.new("ShaderNodeOutputWorld").inputs["Surface"])
     scene.world = world
 
     camera_data = bpy.data.cameras.new("glintwork camera")
@@ -238,7 +243,7 @@ def build_scene(material, width, height, samples):
     assign = group.nodes.new("GeometryNodeSetMaterial")
     assign.inputs["Material"].default_value = material
     group.links.new(points.outputs["Geometry"], assign.inputs["Geometry"])
-    group.links.new(assign.outputs["Geometry"], group.nodes.new("NodeGroupOutput").inputs[0])
+    group.links.new(assign.outputs["Geometry"], group.nodes.new("NodeGroupOutput").inputs["Geometry"])
     modifier.node_group = group
 
     # The floor: a disc at height 0, shining its own shading.
