@@ -1,7 +1,11 @@
 // The shader's work written straight: the same arithmetic, in the same
 // order, calling the renderer's functions directly and reading every
 // parameter in place. What the library costs beyond this is the price of its
-// stubs and its parameter evaluation.
+// stubs and its parameter evaluation. It writes the rotation divisors and
+// the shader's choices out again rather than taking them from
+// shader/rules.h, on purpose: it is compared bit for bit with the library
+// before it is timed, and shared formulas would compare the library with
+// itself.
 #include <math.h>
 #include <string.h>
 

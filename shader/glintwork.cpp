@@ -12,6 +12,7 @@
 #include "host/state_access.h"
 #include "modifiers.h"
 #include "param_eval.h"
+#include "rules.h"
 
 GLINTWORK_EXPORT int Glintwork_version(void) { return GLINTWORK_VERSION; }
 
@@ -22,7 +23,7 @@ GLINTWORK_EXPORT int miSetModuleHandle(void* module) {
 
 GLINTWORK_EXPORT int Glintwork(Color* result, ShadingState* state, ShaderParams* params) {
     // 1. Per-call values.
-    float rotation_divisor = 57.29578f;  // close to 180/pi: rotation in degrees
+    float rotation_divisor = glintwork_rules::degree_divisor;  // rotation in degrees
 
     // 2. The parameters every call needs.
     float spread = eval_param(state, &params->spread);
@@ -47,7 +48,7 @@ GLINTWORK_EXPORT int Glintwork(Color* result, ShadingState* state, ShaderParams*
 
     // 6. Glossy or mirror reflection.
     unsigned depth = static_cast<unsigned>(state_access::reflection_depth(state));
-    if (spread > 0.0f && depth < glossy_depth) {
+    if (glintwork_rules::traces_glossy(spread, depth, glossy_depth)) {
         glossy_reflection(result, state, params, mirror, spread, rotation_divisor);
     } else {
         *result = {0.0f, 0.0f, 0.0f, 0.0f};  // defined even if the renderer cannot trace

@@ -9,12 +9,12 @@
 #include "binding/stubs.h"
 #include "host/state_access.h"
 #include "param_eval.h"
+#include "rules.h"
 #include "vector_math.h"
 
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr float half_turn_divisor = 0.318301f;  // close to 1/pi, but this value
 
 const Matrix4 identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -55,9 +55,9 @@ void setup_lobe_frame(LobeFrame* frame, ShadingState* state, Vector3 mirror, Vec
     frame->tangent = tangent;
     frame->mirror_angle = angle_from_cosine(dot(tangent, mirror));
     frame->axis = cross(tangent, mirror);
-    frame->turn = !is_zero(rotation);
+    frame->turn = glintwork_rules::turned(rotation);
     if (frame->turn) {
-        float angle = rotation / rotation_divisor;
+        float angle = glintwork_rules::turn_angle(rotation, rotation_divisor);
         stub::mi_matrix_rotate_axis(frame->turn_matrix, &mirror, angle);
     }
 }
@@ -81,9 +81,9 @@ void glossy_reflection(Color* result, ShadingState* state, ShaderParams* params,
     memcpy(frame.turn_matrix, identity, sizeof identity);
     float anisotropy = eval_param(state, &params->anisotropy);
     bool anisotropic = false;
-    if (!is_zero(anisotropy)) {
+    if (glintwork_rules::anisotropic(anisotropy)) {
         float rotation = eval_param(state, &params->rotation);
-        if (eval_param(state, &params->rotation_units) == 1) rotation_divisor = half_turn_divisor;
+        rotation_divisor = glintwork_rules::rotation_divisor(eval_param(state, &params->rotation_units));
         Vector3 tangent;
         anisotropic = surface_tangent(state, &tangent);
         if (anisotropic) setup_lobe_frame(&frame, state, mirror, tangent, rotation, rotation_divisor);

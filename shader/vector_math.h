@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "glintwork/records.h"
+#include "rules.h"
 
 // x87 arithmetic keeps floats wider than 32 bits between operations, and no
 // compiler setting makes it round each one: 32-bit x86 must use SSE2.
@@ -14,8 +15,7 @@
 #error "32-bit x86 builds need SSE2 arithmetic (-msse2 -mfpmath=sse, or /arch:SSE2)"
 #endif
 
-// A NaN counts as 0 in every test of a float against 0.
-inline bool is_zero(float x) { return !(x > 0.0f) && !(x < 0.0f); }
+using glintwork_rules::is_zero;
 
 inline bool same_bits(float a, float b) {
     uint32_t bits_a, bits_b;

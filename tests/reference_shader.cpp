@@ -1,4 +1,7 @@
-// The reference arithmetic, written out step by step.
+// The reference arithmetic, written out step by step. Its constants and
+// rules (the rotation divisors, the glossy-or-mirror choice) are written
+// here again on purpose, not taken from shader/rules.h: a transcription that
+// shared the shader's formulas would agree with any fault in them.
 #include "reference_shader.h"
 
 #include <math.h>

@@ -1,7 +1,8 @@
 """Run inside Blender (blender -b --factory-startup -P blender_jobs.py --
 JOBS.json): renders many lobes in the exported script's scene, built once.
-JOBS.json: {"template": PATH, "look": LOOK, "width": W, "height": H,
-"samples": N, "jobs": [{"lobe": {...}, "out": PATH.hdr}, ...]}."""
+JOBS.json: {"template": PATH, "look": LOOK, "scene": SCENE, "width": W,
+"height": H, "samples": N, "jobs": [{"lobe": {...}, "out": PATH.hdr}, ...]},
+SCENE an exported script's."""
 import json
 import os
 import sys
@@ -10,7 +11,7 @@ import bpy
 
 batch = json.load(open(sys.argv[sys.argv.index("--") + 1]))
 sys.argv = [sys.argv[0]]  # the template then builds its material only
-namespace = {"LOOK": batch["look"], "__file__": batch["template"]}
+namespace = {"LOOK": batch["look"], "SCENE": batch["scene"], "__file__": batch["template"]}
 exec(compile(open(batch["template"]).read(), batch["template"], "exec"), namespace)
 scene = namespace["build_scene"](namespace["build_material"](), batch["width"], batch["height"], batch["samples"])
 scene.render.image_settings.file_format = "HDR"

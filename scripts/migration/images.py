@@ -1,6 +1,7 @@
 """Images for the export's measurements: Radiance .hdr read and PNG
 written with numpy alone, the preview's ball found from its camera, and
 CIEDE2000 between linear sRGB renders."""
+import ast
 import math
 import struct
 import zlib
@@ -72,18 +73,28 @@ def srgb8(linear):
     return np.round(c * 255.0).astype(np.uint8)
 
 
-def ball_mask(width, height, margin=1.5):
+def exported_scene(script):
+    """The preview's scene as an exported Blender script carries it, its
+    SCENE (the preview's own table, in its y-up coordinates)."""
+    with open(script) as f:
+        for statement in ast.parse(f.read()).body:
+            if isinstance(statement, ast.Assign) and [getattr(t, "id", None) for t in statement.targets] == ["SCENE"]:
+                return ast.literal_eval(statement.value)
+    raise ValueError("%s: no SCENE in the script" % script)
+
+
+def ball_mask(width, height, scene, margin=1.5):
     """The default scene's ball without its rim: the pixels whose centre's
-    ray hits the unit ball at (0, 1, 0), and so do the rays `margin` pixels
-    left, right, above and below it (the camera of
-    preview/src/scene/scene.cpp)."""
-    eye = np.array([0.0, 1.55, 5.2])
-    forward = np.array([0.0, 0.85, 0.0]) - eye
+    ray hits the ball, and so do the rays `margin` pixels left, right, above
+    and below it. scene: exported_scene's."""
+    camera, ball = scene["camera"], scene["ball"]
+    eye = np.array(camera["eye"], float)
+    forward = np.array(camera["aim"], float) - eye
     forward /= np.linalg.norm(forward)
     right = np.cross(forward, [0.0, 1.0, 0.0])
     right /= np.linalg.norm(right)
     up = np.cross(right, forward)
-    tan_half = math.tan(math.radians(19.0))
+    tan_half = math.tan(math.radians(camera["vertical_fov"] / 2))
     aspect = width / height
     x = np.arange(width) + 0.5
     y = np.arange(height) + 0.5
@@ -94,9 +105,9 @@ def ball_mask(width, height, margin=1.5):
         v = (1 - 2 * (py + dy) / height) * tan_half
         d = forward + u[..., None] * right + v[..., None] * up
         d /= np.linalg.norm(d, axis=-1)[..., None]
-        offset = eye - np.array([0.0, 1.0, 0.0])
+        offset = eye - np.array(ball["centre"], float)
         b = d @ offset
-        c = offset @ offset - 1.0
+        c = offset @ offset - ball["radius"] ** 2
         mask &= b * b - c > 0
     return mask
 
@@ -155,11 +166,12 @@ def luminance(rgb):
     return rgb @ np.array([0.2126, 0.7152, 0.0722])
 
 
-def compare(reference, candidate):
+def compare(reference, candidate, scene):
     """Per pixel CIEDE2000 over the ball, and the whole frame's relative
-    luminance difference of candidate against reference."""
+    luminance difference of candidate against reference; scene:
+    exported_scene's."""
     height, width, _ = reference.shape
-    mask = ball_mask(width, height)
+    mask = ball_mask(width, height, scene)
     de = ciede2000(linear_to_lab(reference), linear_to_lab(candidate))[mask]
     frame = (luminance(candidate).mean() - luminance(reference).mean()) / luminance(reference).mean()
     return {"mean": float(de.mean()), "median": float(np.median(de)), "p95": float(np.percentile(de, 95)),

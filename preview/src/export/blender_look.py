@@ -1,5 +1,6 @@
 
-# What follows is the same in every exported look; LOOK above is this look's.
+# What follows is the same in every exported look; LOOK above is this look's,
+# SCENE the preview's scene.
 import math
 import os
 import sys
@@ -8,6 +9,19 @@ import bpy
 from mathutils import Vector
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def blender_point(point):
+    """The preview's y-up coordinates as Blender's z-up ones: (x, y, z)
+    there is (x, -z, y) here."""
+    x, y, z = point
+    return (x, -z, y)
+
+
+def shown(sockets, name):
+    """The socket of this name that its node shows: a Mix node has a Factor,
+    an A, a B and a Result for each of its data types, all but one hidden."""
+    return next(socket for socket in sockets if socket.name == name and socket.enabled)
 
 
 def node_tree_builder(tree):
@@ -26,7 +40,7 @@ def node_tree_builder(tree):
         node.operation = operation
         for socket, value in zip(node.inputs, inputs):
             feed(socket, value)
-        return node.outputs[0]
+        return node.outputs["Value"]
 
     def vector_node(operation, *inputs):
         node = nodes.new("ShaderNodeVectorMath")
@@ -39,14 +53,23 @@ def node_tree_builder(tree):
         node = nodes.new("ShaderNodeCombineXYZ")
         for socket, value in zip(node.inputs, (x, y, z)):
             feed(socket, value)
-        return node.outputs[0]
+        return node.outputs["Vector"]
 
     def separate(vector):
         node = nodes.new("ShaderNodeSeparateXYZ")
-        feed(node.inputs[0], vector)
+        feed(node.inputs["Vector"], vector)
         return node.outputs
 
-    return feed, math_node, vector_node, combine, separate
+    def mix_colours(blend, factor, a, b):
+        node = nodes.new("ShaderNodeMix")
+        node.data_type = "RGBA"
+        node.blend_type = blend
+        feed(shown(node.inputs, "Factor"), factor)
+        feed(shown(node.inputs, "A"), a)
+        feed(shown(node.inputs, "B"), b)
+        return shown(node.outputs, "Result")
+
+    return feed, math_node, vector_node, combine, separate, mix_colours
 
 
 def environment_texture(tree, image, vector=None):
@@ -77,7 +100,7 @@ def build_material(standard_surface=False):
     material.use_nodes = True
     tree = material.node_tree
     tree.nodes.clear()
-    feed, math_node, vector_node, combine, separate = node_tree_builder(tree)
+    feed, math_node, vector_node, combine, separate, mix_colours = node_tree_builder(tree)
     nodes, links = tree.nodes, tree.links
 
     if lobe["distribution"] == "TOON":
@@ -86,7 +109,7 @@ def build_material(standard_surface=False):
         bsdf = nodes.new("ShaderNodeBsdfToon")
         bsdf.component = "GLOSSY"
         bsdf.inputs["Size"].default_value = lobe["roughness"]
-        bsdf.inputs["Smooth"].default_value = lobe.get("smooth", 0.0)
+        bsdf.inputs["Smooth"].default_value = 0.0
     else:
         anisotropy, rotation = lobe["anisotropy"], lobe["rotation"]
         if hasattr(bpy.types, "ShaderNodeBsdfAnisotropic"):
@@ -104,7 +127,7 @@ def build_material(standard_surface=False):
         # The tangent along the ball's parallels, where the preview takes it:
         # (N.y, -N.x, 0) about Blender's vertical.
         normal = separate(nodes.new("ShaderNodeNewGeometry").outputs["Normal"])
-        links.new(combine(normal[1], math_node("MULTIPLY", normal[0], -1.0), 0.0), bsdf.inputs["Tangent"])
+        links.new(combine(normal["Y"], math_node("MULTIPLY", normal["X"], -1.0), 0.0), bsdf.inputs["Tangent"])
 
     tint = tuple(lobe["color"]) + (1.0,)
     fresnel = lobe["fresnel"]
@@ -114,58 +137,53 @@ def build_material(standard_surface=False):
         factor = nodes.new("ShaderNodeFresnel")
         factor.inputs["IOR"].default_value = fresnel["ior"]
         weight = fresnel["weight"]
-        weighted = math_node("ADD", math_node("MULTIPLY", factor.outputs[0], weight), 1.0 - weight)
-        colour = nodes.new("ShaderNodeMix")
-        colour.data_type = "RGBA"
-        colour.blend_type = "MULTIPLY"
-        colour.inputs["Factor"].default_value = 1.0
-        colour.inputs[6].default_value = tint
-        links.new(weighted, colour.inputs[7])
-        links.new(colour.outputs[2], bsdf.inputs["Color"])
+        weighted = math_node("ADD", math_node("MULTIPLY", factor.outputs["Fac"], weight), 1.0 - weight)
+        links.new(mix_colours("MULTIPLY", 1.0, tint, weighted), bsdf.inputs["Color"])
     output = nodes.new("ShaderNodeOutputMaterial")
-    links.new(bsdf.outputs[0], output.inputs["Surface"])
+    links.new(bsdf.outputs["BSDF"], output.inputs["Surface"])
     return material
 
 
 def floor_material(image):
     """The preview's floor as light: checker albedo under the studio's
     light, darkened where the ball hides the sky, faded into the horizon."""
+    floor, ball = SCENE["floor"], SCENE["ball"]
     material = bpy.data.materials.new("glintwork floor")
     material.use_nodes = True
     tree = material.node_tree
     tree.nodes.clear()
-    feed, math_node, vector_node, combine, separate = node_tree_builder(tree)
+    feed, math_node, vector_node, combine, separate, mix_colours = node_tree_builder(tree)
     nodes, links = tree.nodes, tree.links
     position = nodes.new("ShaderNodeNewGeometry").outputs["Position"]
-    x, y, _ = separate(position)  # the preview's x and -z
-    square = 0.5
+    xyz = separate(position)
+    x, y = xyz["X"], xyz["Y"]  # the preview's x and -z
+    square = floor["checker_square"]
     cells = math_node("ADD", math_node("FLOOR", math_node("DIVIDE", x, square)),
                       math_node("FLOOR", math_node("DIVIDE", math_node("MULTIPLY", y, -1.0), square)))
     odd = math_node("MULTIPLY", math_node("FRACT", math_node("MULTIPLY", cells, 0.5)), 2.0)
-    albedo = math_node("ADD", 0.55, math_node("MULTIPLY", odd, 0.08 - 0.55))
-    # The ball (radius 1, centre 1 above the floor) seen from the floor.
-    distance_squared = math_node("ADD", vector_node("DOT_PRODUCT", position, position), 1.0)
-    occlusion = math_node("DIVIDE", math_node("INVERSE_SQRT", distance_squared), distance_squared)
-    light = math_node("MULTIPLY", math_node("SUBTRACT", 1.0, occlusion), 1.1)
+    even, odd_albedo = floor["checker_albedo"]
+    albedo = math_node("ADD", even, math_node("MULTIPLY", odd, odd_albedo - even))
+    # The ball seen from the floor: its form factor, cos * r^2 / d^2, from
+    # a point of the floor (height 0) below a ball centred above its origin.
+    height, radius = ball["centre"][1], ball["radius"]
+    distance_squared = math_node("ADD", vector_node("DOT_PRODUCT", position, position), height * height)
+    occlusion = math_node("MULTIPLY", math_node("DIVIDE", math_node("INVERSE_SQRT", distance_squared), distance_squared),
+                          height * radius * radius)
+    light = math_node("MULTIPLY", math_node("SUBTRACT", 1.0, occlusion), floor["light"])
     grey = math_node("MULTIPLY", albedo, light)
-    own = combine(grey, math_node("MULTIPLY", grey, 0.97), math_node("MULTIPLY", grey, 0.92))
+    own = combine(*(math_node("MULTIPLY", grey, tint) for tint in floor["tint"]))
     fade = nodes.new("ShaderNodeMapRange")
     fade.interpolation_type = "SMOOTHSTEP"
     fade.clamp = True
     links.new(vector_node("LENGTH", combine(x, y, 0.0)), fade.inputs["Value"])
-    fade.inputs["From Min"].default_value = 0.6 * 24.0
-    fade.inputs["From Max"].default_value = 24.0
-    horizon = environment_texture(tree, image, combine(x, y, -0.02))
-    mix = nodes.new("ShaderNodeMix")
-    mix.data_type = "RGBA"
-    links.new(fade.outputs["Result"], mix.inputs["Factor"])
-    links.new(own, mix.inputs[6])
-    links.new(horizon, mix.inputs[7])
+    fade.inputs["From Min"].default_value = floor["fade_start"] * floor["radius"]
+    fade.inputs["From Max"].default_value = floor["radius"]
+    horizon = environment_texture(tree, image, combine(x, y, -floor["horizon_dip"]))
     emission = nodes.new("ShaderNodeEmission")
     emission.inputs["Strength"].default_value = 1.0
-    links.new(mix.outputs[2], emission.inputs["Color"])
+    links.new(mix_colours("MIX", fade.outputs["Result"], own, horizon), emission.inputs["Color"])
     output = nodes.new("ShaderNodeOutputMaterial")
-    links.new(emission.outputs[0], output.inputs["Surface"])
+    links.new(emission.outputs["Emission"], output.inputs["Surface"])
     return material
 
 
@@ -184,8 +202,7 @@ def environment_file():
 
 
 def build_scene(material, width, height, samples):
-    """The preview's default scene, its y-up coordinates as Blender's
-    z-up ones: (x, y, z) there is (x, -z, y) here."""
+    """The preview's default scene, SCENE, in Blender's coordinates."""
     scene = bpy.context.scene
     # The factory startup's cube, light and camera go.
     for thing in list(scene.collection.all_objects):
@@ -198,21 +215,22 @@ def build_scene(material, width, height, samples):
     tree.nodes.clear()
     background = tree.nodes.new("ShaderNodeBackground")
     tree.links.new(environment_texture(tree, image), background.inputs["Color"])
-    tree.links.new(background.outputs[0], tree.nodes.new("ShaderNodeOutputWorld").inputs["Surface"])
+    tree.links.new(background.outputs["Background"], tree.nodes.new("ShaderNodeOutputWorld").inputs["Surface"])
     scene.world = world
 
     camera_data = bpy.data.cameras.new("glintwork camera")
     camera_data.sensor_fit = "VERTICAL"
-    camera_data.angle_y = math.radians(38.0)
+    camera_data.angle_y = math.radians(SCENE["camera"]["vertical_fov"])
     camera_data.clip_start = 1e-3
     camera_data.clip_end = 1e4
     camera = bpy.data.objects.new("glintwork camera", camera_data)
-    camera.location = (0.0, -5.2, 1.55)
-    camera.rotation_euler = (Vector((0.0, 0.0, 0.85)) - camera.location).to_track_quat("-Z", "Y").to_euler()
+    camera.location = blender_point(SCENE["camera"]["eye"])
+    camera.rotation_euler = (Vector(blender_point(SCENE["camera"]["aim"])) -
+                             camera.location).to_track_quat("-Z", "Y").to_euler()
     scene.collection.objects.link(camera)
     scene.camera = camera
 
-    # The ball: one point of radius 1, which Cycles renders as an exact sphere.
+    # The ball: one point of its radius, which Cycles renders as an exact sphere.
     holder = bpy.data.objects.new("glintwork ball", bpy.data.meshes.new("glintwork ball"))
     scene.collection.objects.link(holder)
     modifier = holder.modifiers.new("ball", "NODES")
@@ -220,19 +238,19 @@ def build_scene(material, width, height, samples):
     group.outputs.new("NodeSocketGeometry", "Geometry")
     points = group.nodes.new("GeometryNodePoints")
     points.inputs["Count"].default_value = 1
-    points.inputs["Position"].default_value = (0.0, 0.0, 1.0)
-    points.inputs["Radius"].default_value = 1.0
+    points.inputs["Position"].default_value = blender_point(SCENE["ball"]["centre"])
+    points.inputs["Radius"].default_value = SCENE["ball"]["radius"]
     assign = group.nodes.new("GeometryNodeSetMaterial")
     assign.inputs["Material"].default_value = material
     group.links.new(points.outputs["Geometry"], assign.inputs["Geometry"])
-    group.links.new(assign.outputs["Geometry"], group.nodes.new("NodeGroupOutput").inputs[0])
+    group.links.new(assign.outputs["Geometry"], group.nodes.new("NodeGroupOutput").inputs["Geometry"])
     modifier.node_group = group
 
-    # The floor: a disc of radius 24 at height 0, shining its own shading.
+    # The floor: a disc at height 0, shining its own shading.
     floor_mesh = bpy.data.meshes.new("glintwork floor")
-    segments = 256
+    segments, radius = 256, SCENE["floor"]["radius"]
     floor_mesh.from_pydata(
-        [(24.0 * math.cos(2 * math.pi * i / segments), 24.0 * math.sin(2 * math.pi * i / segments), 0.0)
+        [(radius * math.cos(2 * math.pi * i / segments), radius * math.sin(2 * math.pi * i / segments), 0.0)
          for i in range(segments)], [], [list(range(segments))])
     floor_mesh.materials.append(floor_material(image))
     scene.collection.objects.link(bpy.data.objects.new("glintwork floor", floor_mesh))

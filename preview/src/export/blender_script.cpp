@@ -1,9 +1,11 @@
 // The look as a Python script for Blender 3.4 or later: the look's values
-// in LOOK, then blender_look.py, which builds the material and, asked to,
-// the preview's scene around it and renders it with Cycles.
+// in LOOK, the preview's scene in SCENE (from the renderer's own table), then
+// blender_look.py, which builds the material and, asked to, that scene
+// around it and renders it with Cycles.
 #include "export/export_file.h"
 
 #include "glintwork/version.h"
+#include "scene/scene_layout.h"
 
 namespace preview {
 
@@ -39,6 +41,34 @@ std::string lobe_dict(const MappedLobe& lobe, float colour_scale) {
            "(" + colour_text(colour) + ")" + ", \"fresnel\": " + fresnel + "}";
 }
 
+std::string tuple_text(const float* values, int count) {
+    std::string text = "(";
+    for (int i = 0; i < count; ++i) text += (i > 0 ? ", " : "") + float_text(values[i]);
+    return text + ")";
+}
+
+std::string point_text(Vector3 p) {
+    const float xyz[3] = {p.x, p.y, p.z};
+    return tuple_text(xyz, 3);
+}
+
+// The default scene, the ball's, in the preview's coordinates (y up).
+std::string scene_dict() {
+    const SceneLayout& l = scene_layout;
+    ScenePlacement p = place_scene(l.ball_centre, l.ball_radius);
+    std::string text = "SCENE = {\n";
+    text += "    \"camera\": {\"eye\": " + point_text(p.eye) + ", \"aim\": " + point_text(p.aim) +
+            ", \"vertical_fov\": " + float_text(l.vertical_fov_degrees) + "},\n";
+    text += "    \"ball\": {\"centre\": " + point_text(l.ball_centre) + ", \"radius\": " + float_text(l.ball_radius) +
+            "},\n";
+    text += "    \"floor\": {\"radius\": " + float_text(p.floor_radius) + ", \"checker_square\": " +
+            float_text(p.checker_square) + ", \"checker_albedo\": " + tuple_text(l.checker_albedo, 2) +
+            ", \"light\": " + float_text(l.floor_light) + ",\n              \"tint\": " +
+            tuple_text(l.floor_tint, 3) + ", \"fade_start\": " + float_text(l.floor_fade_start) +
+            ", \"horizon_dip\": " + float_text(l.horizon_dip * p.length_unit) + "},\n";
+    return text + "}\n";
+}
+
 }  // namespace
 
 std::string blender_script(const std::string& name, const Options& options, const MappedLook& look,
@@ -68,6 +98,8 @@ std::string blender_script(const std::string& name, const Options& options, cons
             ", \"samples\": " + std::to_string(look.cycles_samples) +
             ", \"max_depth\": " + std::to_string(s.max_depth) + ",\n";
     text += "}\n";
+    text += "# The preview's scene, in its own coordinates (y up).\n";
+    text += scene_dict();
     if (embedded != nullptr) {
         // One long line: Python reads it as fast as any.
         text += "# The environment, written beside this file as " + environment_file + " when it is not there.\n";

@@ -7,14 +7,12 @@
 #include <utility>
 
 #include "export/export_file.h"
+#include "shader/rules.h"
 
 namespace preview {
 
 namespace {
 
-// The shader's own divisors of rotation: degrees, or half-turns.
-constexpr double degree_divisor = 57.29578;
-constexpr double half_turn_divisor = 0.318301;
 constexpr double pi = 3.141592653589793;
 
 float turn_fraction(double turns) {
@@ -212,14 +210,17 @@ float interpolate(const CurvePoint* points, int count, float x) {
 MappedLook map_look(const ShaderParams& p, int pixel_samples) {
     const FittedTables& t = fitted_tables;
     MappedLook look;
-    // Glossy only where the reflection depth is below glossy_depth (read
-    // unsigned: negative is every depth); the camera's hit is depth 0.
-    bool glossy = p.spread > 0.0f && p.glossy_depth != 0;
+    // The lobe as the shader traces it at the camera's hit, depth 0.
+    bool glossy = glintwork_rules::traces_glossy(p.spread, 0, static_cast<uint32_t>(p.glossy_depth));
     float spread = glossy ? p.spread : 0.0f;
-    // Anisotropy and its turn act only on a glossy lobe.
-    float anisotropy = glossy ? std::max(-1.0f, std::min(1.0f, p.anisotropy)) : 0.0f;
-    double divisor = p.rotation_units == 1 ? half_turn_divisor : degree_divisor;
-    double turns = anisotropy != 0.0f ? static_cast<double>(p.rotation) / divisor / (2.0 * pi) : 0.0;
+    // Anisotropy and its turn act only on a glossy lobe; the fitted range
+    // of anisotropy is -1 to 1.
+    bool anisotropic = glossy && glintwork_rules::anisotropic(p.anisotropy);
+    float anisotropy = anisotropic ? std::max(-1.0f, std::min(1.0f, p.anisotropy)) : 0.0f;
+    float angle = anisotropic && glintwork_rules::turned(p.rotation)
+                      ? glintwork_rules::turn_angle(p.rotation, glintwork_rules::rotation_divisor(p.rotation_units))
+                      : 0.0f;
+    double turns = angle / (2.0 * pi);
 
     float factor = interpolate(t.anisotropy_roughness, t.anisotropy_count, anisotropy);
     MappedLobe& b = look.blender;

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "shader/rules.h"
+
 namespace preview {
 
 namespace {
 
 // What a camera hit on the ball traces at depth 0: the glossy samples, or
-// the one mirror ray (glintwork.cpp's choice).
+// the one mirror ray.
 uint64_t reflection_rays(const ShaderParams& p) {
-    bool glossy = p.spread > 0.0f && static_cast<uint32_t>(p.glossy_depth) > 0;
+    bool glossy = glintwork_rules::traces_glossy(p.spread, 0, static_cast<uint32_t>(p.glossy_depth));
     return glossy ? static_cast<uint32_t>(p.samples) : 1;
 }
 

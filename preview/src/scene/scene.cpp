@@ -6,33 +6,19 @@
 
 #include "common/preview_limits.h"
 #include "platform/platform.h"
+#include "scene/scene_layout.h"
 
 namespace preview {
 
 namespace {
 
-const float pi = 3.14159265358979f;
+const float pi = SceneLayout::pi;
+const SceneLayout& layout = scene_layout;
 
 float smoothstep(float edge0, float edge1, float x) {
     float t = std::min(1.0f, std::max(0.0f, (x - edge0) / (edge1 - edge0)));
     return t * t * (3.0f - 2.0f * t);
 }
-
-// A rectangular soft box on the sky, placed by azimuth and elevation
-// (radians) with half sizes in radians and a soft rim.
-struct SoftBox {
-    float azimuth, elevation, half_width, half_height;
-    Color light;
-};
-
-// Azimuth 0 is -z (behind the ball), pi is +z (behind the camera): the ball
-// mirrors mostly what is behind the camera.
-const SoftBox soft_boxes[] = {
-    {pi - 0.75f, 0.55f, 0.42f, 0.22f, {9.0f, 8.6f, 8.0f, 1}},     // key, upper left
-    {pi + 0.95f, 0.20f, 0.07f, 0.55f, {7.5f, 3.6f, 1.2f, 1}},     // tall strip, right, amber gel
-    {pi + 0.10f, 1.25f, 0.30f, 0.14f, {3.0f, 3.0f, 3.0f, 1}},     // overhead
-    {-0.85f, 0.22f, 0.14f, 0.28f, {1.6f, 3.6f, 5.0f, 1}},         // rim, behind the ball, left, cyan gel
-};
 
 float wrapped(float angle) {
     while (angle > pi) angle -= 2 * pi;
@@ -42,13 +28,36 @@ float wrapped(float angle) {
 
 }  // namespace
 
-Scene::Scene() { aim({0.0f, 0.85f, 0.0f}); }
+ScenePlacement place_scene(Vector3 centre, float radius) {
+    ScenePlacement p;
+    p.length_unit = radius;
+    p.floor_radius = layout.floor_radius * radius;
+    p.checker_square = layout.checker_square * radius;
+    p.ray_offset = layout.ray_offset * radius;
+    p.eye = centre + radius * layout.eye;
+    p.aim = centre + radius * layout.aim;
+    return p;
+}
 
-void Scene::aim(Vector3 target) {
-    forward_ = normalized(target - eye_);
+Scene::Scene()
+    : ball_centre_(layout.ball_centre),
+      ball_radius_(layout.ball_radius),
+      occluder_centre_(layout.ball_centre),
+      occluder_radius_(layout.ball_radius) {
+    place(ball_centre_, ball_radius_);
+}
+
+void Scene::place(Vector3 centre, float radius) {
+    ScenePlacement p = place_scene(centre, radius);
+    length_unit_ = p.length_unit;
+    floor_radius_ = p.floor_radius;
+    square_ = p.checker_square;
+    epsilon_ = p.ray_offset;
+    eye_ = p.eye;
+    forward_ = normalized(p.aim - eye_);
     right_ = normalized(cross(forward_, {0.0f, 1.0f, 0.0f}));
     up_ = cross(right_, forward_);
-    tan_half_fov_ = tanf(0.5f * 38.0f * pi / 180.0f);
+    tan_half_fov_ = tanf(0.5f * layout.vertical_fov_degrees * pi / 180.0f);
 }
 
 void Scene::set_environment_map(EnvironmentMap map) {
@@ -64,17 +73,12 @@ void Scene::set_mesh(std::shared_ptr<const MeshSurface> mesh) {
     // sees the ball, and the floor is as large against it.
     float s = m.radius;
     Vector3 c = m.centre;
-    length_unit_ = s;
-    floor_radius_ = 24.0f * s;
-    square_ = 0.5f * s;
-    epsilon_ = 1e-4f * s;
+    place(c, s);
     // A sphere standing on the floor is no larger than its height allows,
     // however wide the model.
     Vector3 extent = m.upper - m.lower;
     occluder_centre_ = c;
     occluder_radius_ = std::min(c.y, 0.25f * (extent.x + extent.z));
-    eye_ = c + s * Vector3{0.0f, 0.55f, 5.2f};
-    aim(c + s * Vector3{0.0f, -0.15f, 0.0f});
 }
 
 void Scene::camera_ray(float x, float y, int width, int height, Vector3* origin,
@@ -147,7 +151,7 @@ Color Scene::floor_colour(Vector3 point) const {
     const float square = square_;
     int ix = static_cast<int>(floorf(point.x / square));
     int iz = static_cast<int>(floorf(point.z / square));
-    float albedo = ((ix + iz) & 1) ? 0.08f : 0.55f;
+    float albedo = layout.checker_albedo[(ix + iz) & 1];
     // The ball hides part of the sky: its form factor from a point below it.
     Vector3 to_ball = occluder_centre_ - point;
     float distance_squared = dot(to_ball, to_ball);
@@ -155,12 +159,13 @@ Color Scene::floor_colour(Vector3 point) const {
     float occlusion = distance_squared > 0.0f
                           ? cosine * occluder_radius_ * occluder_radius_ / distance_squared
                           : 0.0f;
-    float light = 1.1f * (1.0f - occlusion);
+    float light = layout.floor_light * (1.0f - occlusion);
     // Fade into the horizon so the floor's edge does not show.
-    float fade = smoothstep(0.6f * floor_radius_, floor_radius_,
+    float fade = smoothstep(layout.floor_fade_start * floor_radius_, floor_radius_,
                             sqrtf(point.x * point.x + point.z * point.z));
-    Color own = rgb(albedo * light, albedo * light * 0.97f, albedo * light * 0.92f);
-    return mix(own, environment(normalized({point.x, -0.02f * length_unit_, point.z})), fade);
+    const float* tint = layout.floor_tint;
+    Color own = rgb(albedo * light * tint[0], albedo * light * tint[1], albedo * light * tint[2]);
+    return mix(own, environment(normalized({point.x, -layout.horizon_dip * length_unit_, point.z})), fade);
 }
 
 Color Scene::environment(Vector3 direction) const {
@@ -174,16 +179,16 @@ Color Scene::studio(Vector3 d) const {
     Color c;
     if (y >= 0.0f) {
         // A dark studio dome, brighter towards the horizon.
-        c = mix(rgb(0.20f, 0.22f, 0.25f), rgb(0.035f, 0.04f, 0.05f), sqrtf(y));
+        c = mix(layout.sky_horizon, layout.sky_zenith, sqrtf(y));
     } else {
-        c = mix(rgb(0.16f, 0.15f, 0.14f), rgb(0.06f, 0.055f, 0.05f), sqrtf(-y));
+        c = mix(layout.ground_horizon, layout.ground_nadir, sqrtf(-y));
     }
     // A bright, thin horizon line.
-    c = c + (0.9f * expf(-fabsf(y) * 40.0f)) * rgb(1.0f, 0.95f, 0.85f);
-    for (const SoftBox& box : soft_boxes) {
+    c = c + (layout.horizon_line * expf(-fabsf(y) * layout.horizon_line_sharpness)) * layout.horizon_line_colour;
+    for (const SoftBox& box : layout.soft_boxes) {
         float du = wrapped(azimuth - box.azimuth) * cosf(elevation);
         float dv = elevation - box.elevation;
-        const float rim = 0.04f;
+        const float rim = layout.soft_box_rim;
         float w = (1.0f - smoothstep(box.half_width - rim, box.half_width + rim, fabsf(du))) *
                   (1.0f - smoothstep(box.half_height - rim, box.half_height + rim, fabsf(dv)));
         if (w > 0.0f) c = mix(c, box.light, w);

@@ -65,21 +65,23 @@ public:
     float floor_radius() const { return floor_radius_; }
 
 private:
-    void aim(Vector3 target);
+    // The camera, the floor and the ray offset around this centre and radius.
+    void place(Vector3 centre, float radius);
     Hit intersect_ball(Vector3 origin, Vector3 direction) const;
     Color studio(Vector3 direction) const;
     Color map_lookup(Vector3 direction) const;
 
-    Vector3 ball_centre_ = {0.0f, 1.0f, 0.0f};
-    float ball_radius_ = 1.0f;
-    float floor_radius_ = 24.0f;
-    float length_unit_ = 1.0f;  // every length below is a multiple of it
-    float square_ = 0.5f;      // of the checker
-    float epsilon_ = 1e-4f;    // rays start this far from their origin
+    // From scene_layout.h, placed around the ball or a mesh.
+    Vector3 ball_centre_;
+    float ball_radius_;
+    float floor_radius_;
+    float length_unit_;  // every length below is a multiple of it
+    float square_;       // of the checker
+    float epsilon_;      // rays start this far from their origin
     // What hides the sky from the floor: the ball, or a sphere for a mesh.
-    Vector3 occluder_centre_ = {0.0f, 1.0f, 0.0f};
-    float occluder_radius_ = 1.0f;
-    Vector3 eye_ = {0.0f, 1.55f, 5.2f};
+    Vector3 occluder_centre_;
+    float occluder_radius_;
+    Vector3 eye_;
     Vector3 forward_, right_, up_;
     float tan_half_fov_;
     std::shared_ptr<const EnvironmentMap> map_;  // null: the studio

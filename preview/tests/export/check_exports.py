@@ -164,7 +164,7 @@ def blender(preview, blender_program, directory):
             if run.returncode != 0 or not os.path.exists(out):
                 failures.append("%s, %s: Blender failed (%d): %s" % (name, lobe, run.returncode, run.stderr[-2000:]))
                 continue
-            measured = images.compare(images.read_hdr(reference), images.read_hdr(out))
+            measured = images.compare(images.read_hdr(reference), images.read_hdr(out), images.exported_scene(script))
             print(name, lobe, measured)
             check(measured["mean"] <= limit,
                   "%s, %s: mean CIEDE2000 over the ball %.2f above %g" % (name, lobe, measured["mean"], limit))
