@@ -218,27 +218,30 @@ private:
         watch();
     }
 
+    // What the client sends ahead (its next request, say) is read and kept
+    // for after the answer, so that the watch goes on seeing whether it
+    // leaves; a client that sends more than a request's header ahead is
+    // closed.
     void watch() {
         stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
             if (self->phase_ != Phase::waiting || ec == net::error::operation_aborted) return;
-            if (ec) {
-                *self->gone_ = true;
-                return;
-            }
-            // A look without taking: nothing yet (a wake-up without news)
-            // watches on; the end of the stream or an error is a client
-            // gone; bytes (a request sent ahead) a client still there.
+            if (ec) return self->left();
             tcp::socket& socket = self->stream_.socket();
             error_code error;
-            char byte;
+            size_t room = self->buffer_.max_size() - self->buffer_.size();
+            if (room == 0) return self->close();
             socket.non_blocking(true, error);
-            size_t n = socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, error);
+            size_t n = socket.read_some(self->buffer_.prepare(std::min<size_t>(room, 4096)), error);
             error_code ignored;
             socket.non_blocking(false, ignored);
-            if (error == net::error::would_block || error == net::error::try_again) return self->watch();
-            if (error || n == 0) *self->gone_ = true;
+            self->buffer_.commit(n);
+            if (error == net::error::would_block || error == net::error::try_again || (!error && n > 0))
+                return self->watch();
+            self->left();
         });
     }
+
+    void left() { *gone_ = true; }
 
     void answer(HttpResponse res) {
         if (phase_ != Phase::waiting) return;

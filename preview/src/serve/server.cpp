@@ -51,6 +51,14 @@ struct RenderRequest {
 const char* const page_policy =
     "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:; frame-ancestors 'none'";
 
+// A render stopped by a newer one from its page, or by its client closing
+// the connection, or its sending side (a half-close), before the answer.
+HttpResponse cancelled(bool replaced) {
+    if (replaced) return text_response(http::status::conflict, "cancelled by a newer render\n");
+    return text_response(http::status::bad_request,
+                         "the render stopped: the client closed its side of the connection before the answer\n");
+}
+
 void forbid_framing(HttpResponse& res) {
     res.set(http::field::x_frame_options, "DENY");
     if (res.find("Content-Security-Policy") == res.end())
@@ -84,7 +92,11 @@ struct PreviewServer::State {
     std::mutex mutex;
     bool stopping = false;
     // Each page's render, queued or in flight: a newer change replaces it.
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> by_session;
+    struct Current {
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::shared_ptr<std::atomic<bool>> replaced;  // set before cancel by a newer render
+    };
+    std::map<std::string, Current> by_session;
 
     std::optional<HttpResponse> route(HttpExchange& exchange);
     bool host_allowed(const HttpExchange& exchange) const;
@@ -94,7 +106,8 @@ struct PreviewServer::State {
     std::optional<HttpResponse> render(HttpExchange& exchange);
     std::optional<HttpResponse> export_look(HttpExchange& exchange);
     HttpResponse run_export(const RenderRequest& request);
-    HttpResponse run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel);
+    HttpResponse run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel,
+                     const std::atomic<bool>& replaced);
     void finished(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel);
 };
 
@@ -200,38 +213,42 @@ std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange)
     // The client's leaving cancels it, as do a newer change from the same
     // page, the time limit and the server stopping.
     std::shared_ptr<std::atomic<bool>> cancel = exchange.client_gone;
+    auto replaced = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<RenderJob>();
     job->cancel = cancel;
-    job->run = [this, request, cancel, reply = exchange.reply] {
-        HttpResponse res = run(*request, cancel);
+    job->run = [this, request, cancel, replaced, reply = exchange.reply] {
+        HttpResponse res = run(*request, cancel, *replaced);
         finished(*request, cancel);
         reply(std::move(res));
     };
-    job->not_run = [this, request, cancel, reply = exchange.reply](NotRun why) {
+    job->not_run = [this, request, cancel, replaced, reply = exchange.reply](NotRun why) {
         finished(*request, cancel);
         reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
               : why == NotRun::failed ? text_response(http::status::internal_server_error, "the render failed\n")
-              : why == NotRun::cancelled
-                  ? text_response(http::status::conflict, "cancelled by a newer render\n")
-                  : text_response(http::status::service_unavailable,
-                                  "busy: " + std::to_string(config.max_renders) + " renders are running\n"));
+              : why == NotRun::cancelled ? cancelled(*replaced)
+                                         : text_response(http::status::service_unavailable,
+                                                         "busy: " + std::to_string(config.max_renders) +
+                                                             " renders are running\n"));
     };
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) return text_response(http::status::service_unavailable, "the server is stopping\n");
-    std::shared_ptr<std::atomic<bool>> older;
+    std::optional<Current> older;
     if (!request->session.empty()) {
-        auto& current = by_session[request->session];
-        older = current;
-        current = cancel;
+        auto found = by_session.find(request->session);
+        if (found != by_session.end()) older = found->second;
+        by_session[request->session] = Current{cancel, replaced};
     }
     if (!jobs->submit(job)) {
-        if (older) by_session[request->session] = older;
+        if (older) by_session[request->session] = *older;
         else by_session.erase(request->session);
         return text_response(http::status::service_unavailable,
                              "busy: " + std::to_string(config.max_renders) + " renders are running and " +
                                  std::to_string(page::max_waiting_renders) + " waiting\n");
     }
-    if (older) *older = true;
+    if (older) {
+        *older->replaced = true;
+        *older->cancel = true;
+    }
     return std::nullopt;
 }
 
@@ -291,10 +308,11 @@ HttpResponse PreviewServer::State::run_export(const RenderRequest& request) {
 void PreviewServer::State::finished(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel) {
     std::lock_guard<std::mutex> lock(mutex);
     auto mine = by_session.find(request.session);
-    if (mine != by_session.end() && mine->second == cancel) by_session.erase(mine);
+    if (mine != by_session.end() && mine->second.cancel == cancel) by_session.erase(mine);
 }
 
-HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel) {
+HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel,
+                                       const std::atomic<bool>& replaced) {
     Clock::time_point start = Clock::now();
     Clock::time_point deadline = start + std::chrono::seconds(config.time_limit_seconds);
     bool timed_out = false;
@@ -320,7 +338,7 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
             return text_response(http::status::service_unavailable,
                                  "the render took longer than the limit of " +
                                      std::to_string(config.time_limit_seconds) + " s\n");
-        return text_response(http::status::conflict, "cancelled by a newer render\n");
+        return cancelled(replaced);
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
     } catch (const std::exception& e) {
