@@ -5,6 +5,7 @@
 #include <array>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 using error_code = beast::error_code;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 HttpResponse text_response(http::status status, const std::string& text) {
     HttpResponse res{status, 11};
@@ -61,10 +63,12 @@ struct HttpState : std::enable_shared_from_this<HttpState> {
     std::atomic<bool> stopping{false};
     std::atomic<bool> ran{false};
     std::atomic<size_t> connections{0};  // sessions served
+    std::atomic<size_t> evicting{0};     // of those, closed to admit others, not yet gone
     std::atomic<size_t> refusing{0};     // connections being told 503
     std::atomic<size_t> sending{0};      // bytes of the answers' bodies being written
     std::mutex mutex;
     std::list<std::weak_ptr<Session>> sessions;
+    std::map<net::ip::address, size_t> per_peer;  // sessions served by peer, under the mutex
     // Once stopping, the I/O ends within a bound even if a client is slow
     // to take its last answer.
     std::condition_variable finished_changed;
@@ -72,6 +76,9 @@ struct HttpState : std::enable_shared_from_this<HttpState> {
     std::thread watchdog;
 
     void accept();
+    // Null when a connection from `peer` may be served, closing an idle
+    // one to make room if need be; else why not.
+    const char* admit(const net::ip::address& peer);
 };
 
 namespace {
@@ -82,22 +89,42 @@ constexpr size_t max_refusing = 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::shared_ptr<HttpState> server, bool refused)
+    // `refused`: why it is answered 503 and closed, or null.
+    Session(tcp::socket socket, std::shared_ptr<HttpState> server, const char* refused, net::ip::address peer)
         : stream_(std::move(socket)), server_(std::move(server)), refused_(refused),
-          buffer_(server_->limits.header_bytes + 4096) {
+          buffer_(server_->limits.header_bytes + 4096), peer_(std::move(peer)) {
         (refused_ ? server_->refusing : server_->connections)++;
     }
     ~Session() {
         sent();
         (refused_ ? server_->refusing : server_->connections)--;
+        if (refused_) return;
+        if (evicted_) server_->evicting--;
+        std::lock_guard<std::mutex> lock(server_->mutex);
+        auto mine = server_->per_peer.find(peer_);
+        if (mine != server_->per_peer.end() && --mine->second == 0) server_->per_peer.erase(mine);
+    }
+
+    const net::ip::address& peer() const { return peer_; }
+    // Waiting for a request's first byte since when, or not (under way).
+    bool idle(Clock::time_point* since) const {
+        *since = Clock::time_point(Clock::duration(idle_since_.load()));
+        return idle_ && !evicted_;
+    }
+    // Closed to admit another, if it is still idle when its strand gets to
+    // it (else the table holds one more for a while).
+    void evict() {
+        evicted_ = true;
+        server_->evicting++;
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ == Phase::reading && self->idle_) self->close();
+        });
     }
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
             if (self->refused_)
-                self->send(text_response(http::status::service_unavailable,
-                                         "busy: too many connections to this server\n"),
-                           false);
+                self->send(text_response(http::status::service_unavailable, self->refused_), false);
             else
                 self->read();
         });
@@ -122,7 +149,10 @@ private:
         phase_ = Phase::reading;
         if (buffer_.size() > 0) return read_request();
         stream_.expires_after(limits().idle_time);
+        idle_since_ = Clock::now().time_since_epoch().count();
+        idle_ = true;
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+            self->idle_ = false;
             if (ec) return self->close();
             self->buffer_.commit(n);
             self->read_request();
@@ -319,7 +349,7 @@ private:
 
     beast::tcp_stream stream_;
     std::shared_ptr<HttpState> server_;
-    bool refused_;
+    const char* refused_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::unique_ptr<HttpResponse> response_;
@@ -331,6 +361,10 @@ private:
     unsigned version_ = 11;
     bool keep_alive_ = false;
     bool head_ = false;  // the request in hand is a HEAD
+    const net::ip::address peer_;
+    std::atomic<bool> idle_{false};
+    std::atomic<Clock::rep> idle_since_{0};
+    std::atomic<bool> evicted_{false};
 };
 
 }  // namespace
@@ -345,21 +379,65 @@ void HttpState::accept() {
             });
             return;
         }
-        bool refused = self->connections >= self->limits.connections;
+        error_code peer_error;
+        net::ip::address peer = socket.remote_endpoint(peer_error).address();
+        const char* refused = self->admit(peer);
         if (refused && self->refusing >= max_refusing) {
             error_code ignored;
             socket.close(ignored);
         } else {
-            auto session = std::make_shared<Session>(std::move(socket), self, refused);
+            auto session = std::make_shared<Session>(std::move(socket), self, refused, peer);
             if (!refused) {
                 std::lock_guard<std::mutex> lock(self->mutex);
-                self->sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
                 self->sessions.push_back(session);
+                self->per_peer[peer]++;
             }
             session->start();
         }
         self->accept();
     });
+}
+
+namespace {
+
+// An IPv4 client of a server on "::" comes as ::ffff:a.b.c.d.
+bool is_loopback(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+    return address.is_loopback();
+}
+
+}  // namespace
+
+const char* HttpState::admit(const net::ip::address& peer) {
+    // Released after the lock: the last hold on a session ends it, and its
+    // end takes the lock.
+    std::vector<std::shared_ptr<Session>> held;
+    std::lock_guard<std::mutex> lock(mutex);
+    sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
+    auto found = per_peer.find(peer);
+    size_t mine = found == per_peer.end() ? 0 : found->second;
+    bool shared = limits.connections_per_peer > 0 && (limits.share_on_loopback || !is_loopback(peer));
+    bool own = shared && mine >= limits.connections_per_peer;
+    if (!own && connections - evicting < limits.connections) return nullptr;
+    // The longest idle: of the peer's own when it has its share, else of all.
+    Session* oldest = nullptr;
+    Clock::time_point oldest_since = Clock::time_point::max();
+    for (const auto& weak : sessions) {
+        held.push_back(weak.lock());
+        Session* s = held.back().get();
+        Clock::time_point since;
+        if (!s || !s->idle(&since) || (own && s->peer() != peer)) continue;
+        if (since < oldest_since) {
+            oldest = s;
+            oldest_since = since;
+        }
+    }
+    if (!oldest)
+        return own ? "busy: too many connections from your address to this server\n"
+                   : "busy: too many connections to this server\n";
+    oldest->evict();
+    return nullptr;
 }
 
 HttpServer::HttpServer(HttpLimits limits, HttpHandler handler, std::function<void(HttpResponse&)> decorate)
