@@ -124,6 +124,9 @@ TEST_F(Server, BadValuesGet400WithTheCommandLinesMessage) {
         {"threads=4", "'threads' is not a setting"},
         {"width=4096&height=4096", "--width: 4096x4096 is more than the server renders"},
         {"sweep=spread%3D0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", "--sweep: at most 16 values"},
+        // Each tile within the bound, the sheet (once 935 MiB for three) not.
+        {"sweep=spread%3D0,1,2,3,4,5,6,7,8,9,10,11&width=1024&height=1024",
+         "--sweep: the sheet is 4096 x 3456 pixels, above the server's limit of 4194304\n"},
         {"format=jpeg", "format: 'jpeg'"},
         {"session=a%20b", "session:"},
     };

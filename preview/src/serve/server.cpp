@@ -16,6 +16,7 @@
 #include "export/export_file.h"
 #include "look/options.h"
 #include "look/render_file.h"
+#include "render/caption.h"
 #include "render/shader_library.h"
 #include "serve/form_body.h"
 #include "serve/http_server.h"
@@ -183,6 +184,13 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting
         set_sweep(&r.options, sweep);
         if (r.options.sweep_values.size() > max_sweep_values)
             throw UsageError("--sweep: at most " + std::to_string(max_sweep_values) + " values in the page");
+        // The sheet as a whole, as the command line bounds it, within the
+        // page's own bound: each tile within it is not enough.
+        long long width = 0, height = 0;
+        contact_sheet_size(static_cast<int>(r.options.sweep_values.size()), s.width, s.height, &width, &height);
+        if (width * height > max_pixels)
+            throw UsageError("--sweep: the sheet is " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, above the server's limit of " + std::to_string(max_pixels));
     }
     check_limits(&r.options);
     if (exporting) {
