@@ -158,6 +158,35 @@ TEST_F(Server, EnvironmentsOnlyByNameFromTheFolder) {
     }
 }
 
+// A name that is not UTF-8 would show as U+FFFD in the page, two such
+// alike, and could not be chosen: it is left out, and said once on the
+// server's standard error however often the folder is listed.
+TEST_F(Server, FilesNamedInOtherThanUtf8AreLeftOutWithANotice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names files in UTF-16";
+#else
+    for (const char* name : {"bad\xff.hdr", "bad\xfe.hdr"}) fs::copy_file(dir_ / "env" / "tiny.hdr", dir_ / "env" / name);
+    start();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        auto r = client().Get("/api/environments");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, listing({"tiny.hdr"}, "alias.hdr"));
+    }
+    auto chosen = render("width=8&height=6&spp=1&env=bad%FF.hdr");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->status, 400);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (const char* shown : {"bad\\xFF.hdr", "bad\\xFE.hdr"}) {
+        std::string notice = std::string("glintwork-preview: --env-dir: leaving out ") + shown +
+                             ": its name is not UTF-8, which the page cannot offer\n";
+        size_t at = err.find(notice);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << err;
+    }
+#endif
+}
+
 TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
     if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     start();
