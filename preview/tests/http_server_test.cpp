@@ -199,4 +199,24 @@ TEST(HttpServer, AFullTableClosesTheLongestIdleAndAPeerHoldsItsShare) {
     }
 }
 
+// A request still arriving at its deadline is told 408 before the close,
+// not closed without a word.
+TEST(HttpServer, ARequestStillArrivingAtItsDeadlineIs408) {
+    preview::HttpLimits limits;
+    limits.request_time = std::chrono::milliseconds(300);
+    preview::HttpServer server(
+        limits, [](preview::HttpExchange&) -> std::optional<HttpResponse> { return preview::text_response(http::status::ok, "ok\n"); },
+        [](HttpResponse&) {});
+    int port = server.listen("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.run(); });
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(test_http::raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: a"), "HTTP/1.1 408 Request Timeout");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    // A request within it is answered.
+    EXPECT_EQ(test_http::raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 200 OK");
+    server.stop();
+    serving.join();
+}
+
 }  // namespace

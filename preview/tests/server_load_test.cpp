@@ -146,6 +146,30 @@ TEST_F(Server, SurvivesMalformedAndOversizedRequests) {
         {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: gzip\r\n\r\n" +
              "GET /api/status HTTP/1.1\r\n" + host + "\r\n",
          "HTTP/1.1 400 Bad Request"},
+        // RFC 9112's framing: one final chunked or nothing; a coding not read
+        // here, before chunked or on a line of its own, is 501, not a form.
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+             "5\r\nspp=1\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form +
+             "\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nspp=1\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"POST /api/render HTTP/1.0\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             "5\r\nspp=1\r\n0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: Chunked\r\n\r\n" +
+             "16\r\nwidth=8&height=6&spp=1\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK"},
+        // Host: exactly one, its name in any case.
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+        {"GET / HTTP/1.1\r\n" + host + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.1\r\nHost: LOCALHOST:" + std::to_string(port_) + "\r\n\r\n", "HTTP/1.1 200 OK"},
+        // Another method: 405, and (below) what is allowed.
+        {"PUT / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"DELETE /api/render HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
         // Many short header lines within the header's bytes.
         {"GET / HTTP/1.1\r\n" + host + many_lines(200) + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
         {"GET / HTTP/1.1\r\n" + host + many_lines(90) + "\r\n", "HTTP/1.1 200 OK"},

@@ -35,7 +35,7 @@ TEST_F(Server, ServesEveryEndpoint) {
         {"/api/models", 200, "application/json", models.c_str()},
         {"/api/parameters", 200, "application/json", parameters_models.c_str()},
         {"/api/status", 200, "application/json", "{\"renders\":0,\"waiting\":0,\"max_renders\":3}"},
-        {"/api/render", 404, "", ""},  // rendering is a POST
+        {"/api/render", 405, "", ""},  // rendering is a POST
         {"/index.html.bak", 404, "", ""},
         {"/../etc/passwd", 404, "", ""},
     };
@@ -58,6 +58,12 @@ TEST_F(Server, ServesEveryEndpoint) {
     ASSERT_TRUE(hdr);
     EXPECT_EQ(hdr->get_header_value("Content-Type"), "image/vnd.radiance");
     EXPECT_EQ(hdr->body.rfind("#?RADIANCE", 0), 0u);
+    for (const char* path : {"/", "/api/status"}) {
+        auto posted = client().Post(path, "a=1", form);
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, 405) << path;
+        EXPECT_EQ(posted->get_header_value("Allow"), "GET, HEAD") << path;
+    }
     auto text = client().Post("/api/render", "spread=1", "text/plain");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, 415);
@@ -468,7 +474,8 @@ TEST_F(Server, ExportsTheLookAsTheCommandLineDoes) {
     }
     auto get = client().Get("/api/export");
     ASSERT_TRUE(get);
-    EXPECT_EQ(get->status, 404);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
 }
 
 // The page's name reaches the download's header and both files: quotes,

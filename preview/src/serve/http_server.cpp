@@ -163,17 +163,55 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(limits().header_bytes));
         parser_->body_limit(limits().body_bytes);
-        // The whole request, not each read: a byte a second holds nothing long.
-        stream_.expires_after(limits().request_time);
+        // The whole request, not each read: a byte a second holds nothing
+        // long. A timer of its own rather than the stream's, which would
+        // close the socket before the 408 could be sent.
+        stream_.expires_never();
+        timed_out_ = false;
+        deadline_.expires_after(limits().request_time);
+        deadline_.async_wait([self = shared_from_this(), request = ++requests_](error_code ec) {
+            if (ec || request != self->requests_ || self->phase_ != Phase::reading) return;
+            self->timed_out_ = true;
+            error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    // RFC 9112: one final chunked, or no Transfer-Encoding; a coding this
+    // server does not read is 501, chunked not last (or in HTTP/1.0,
+    // which has none) 400. Else "gzip, chunked" would be read as a form.
+    std::optional<std::pair<http::status, const char*>> transfer_coding_refused(const HttpRequest& request) const {
+        std::vector<std::string> codings;
+        auto fields = request.equal_range(http::field::transfer_encoding);
+        for (auto field = fields.first; field != fields.second; ++field) {
+            std::string value(field->value());
+            for (size_t at = 0; at <= value.size();) {
+                size_t end = std::min(value.find(',', at), value.size());
+                std::string coding = value.substr(at, end - at);
+                coding.erase(0, coding.find_first_not_of(" \t"));
+                coding.erase(coding.find_last_not_of(" \t") + 1);
+                if (!coding.empty()) codings.push_back(coding);
+                at = end + 1;
+            }
+        }
+        if (codings.empty()) return std::nullopt;
+        if (version_ < 11)
+            return std::make_pair(http::status::bad_request, "HTTP/1.0 has no Transfer-Encoding\n");
+        if (!beast::iequals(codings.back(), "chunked"))
+            return std::make_pair(http::status::bad_request, "the request's body does not end in chunked coding\n");
+        if (codings.size() > 1)
+            return std::make_pair(http::status::not_implemented,
+                                  "the request's body is in a coding this server does not read\n");
+        return std::nullopt;
     }
 
     // The header's own bounds before any of the body is read; and a client
     // that asks to be told before it sends its body is told, or it waits a
     // second or more for nothing.
     void on_header(error_code ec) {
-        if (ec) return on_read(ec);
+        if (ec || timed_out_) return on_read(ec);
         const HttpRequest& request = parser_->get();
         version_ = request.version();
         size_t lines = static_cast<size_t>(std::distance(request.begin(), request.end()));
@@ -184,8 +222,9 @@ private:
             return fail(http::status::uri_too_long, "the request's address is longer than this server reads\n");
         // A body in another coding than chunked has no length that can be
         // told: its bytes would be read as the next request.
-        if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked())
-            return fail(http::status::bad_request, "the request's body is in a coding this server does not read\n");
+        if (auto refused = transfer_coding_refused(request)) return fail(refused->first, refused->second);
+        if (request.count(http::field::host) != 1)
+            return fail(http::status::bad_request, "the request names no Host, or more than one\n");
         if (parser_->is_done()) return on_read(ec);
         if (version_ >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
             static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -205,6 +244,9 @@ private:
     }
 
     void on_read(error_code ec) {
+        deadline_.cancel();
+        if (timed_out_)
+            return fail(http::status::request_timeout, "the request took longer than this server waits for one\n");
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
             return fail(http::status::request_header_fields_too_large,
                         "the request's header is larger than this server reads\n");
@@ -348,6 +390,9 @@ private:
     }
 
     beast::tcp_stream stream_;
+    net::steady_timer deadline_{stream_.get_executor()};  // the request's whole time
+    unsigned long requests_ = 0;                           // the deadline's own request
+    bool timed_out_ = false;
     std::shared_ptr<HttpState> server_;
     const char* refused_;
     beast::flat_buffer buffer_;

@@ -4,7 +4,10 @@
 // their own queue (render_jobs.h).
 #include "serve/server.h"
 
+#include <ctype.h>
+
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -73,6 +76,18 @@ HttpResponse content(const std::string& type, std::string body) {
     return res;
 }
 
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What a path that is not asked for in its method is answered.
+HttpResponse not_allowed(const char* allow) {
+    HttpResponse res = text_response(http::status::method_not_allowed, std::string("use ") + allow + "\n");
+    res.set(http::field::allow, allow);
+    return res;
+}
+
 std::string header(const HttpRequest& req, http::field field) {
     auto found = req.find(field);
     return found == req.end() ? std::string() : std::string(found->value());
@@ -124,11 +139,12 @@ bool PreviewServer::State::host_allowed(const HttpExchange& exchange) const {
             own_hosts.push_back(address.substr(mapped.size()) + p);
         own_hosts.push_back(address.find(':') != std::string::npos ? "[" + address + "]" + p : address + p);
     }
-    std::string host = header(exchange.request, http::field::host);
+    // Names are the same in any case (RFC 9110): LOCALHOST is localhost.
+    std::string host = lower(header(exchange.request, http::field::host));
     if (std::find(own_hosts.begin(), own_hosts.end(), host) == own_hosts.end()) return false;
     // A browser names the page that sent a request; only our own may.
     if (exchange.request.find(http::field::origin) != exchange.request.end()) {
-        std::string origin = header(exchange.request, http::field::origin);
+        std::string origin = lower(header(exchange.request, http::field::origin));
         bool own = false;
         for (const std::string& h : own_hosts) own = own || origin == "http://" + h;
         if (!own) return false;
@@ -368,16 +384,23 @@ std::optional<HttpResponse> PreviewServer::State::route(HttpExchange& exchange) 
         return text_response(http::status::forbidden, "this server answers only pages of its own address\n");
     std::string target(req.target());
     std::string path = target.substr(0, target.find('?'));
-    if (req.method() == http::verb::post && path == "/api/render") return render(exchange);
-    if (req.method() == http::verb::post && path == "/api/export") return export_look(exchange);
-    if (req.method() != http::verb::get) return text_response(http::status::not_found, "");
+    if (path == "/api/render" || path == "/api/export") {
+        if (req.method() != http::verb::post) return not_allowed("POST");
+        return path == "/api/render" ? render(exchange) : export_look(exchange);
+    }
+    bool get = req.method() == http::verb::get;  // HEAD too (the HTTP layer's)
     for (const WebAsset& asset : web_assets()) {
         if (path != (asset.name == std::string("index.html") ? "/" : std::string("/") + asset.name)) continue;
+        if (!get) return not_allowed("GET, HEAD");
         HttpResponse res = content(asset.type, std::string(reinterpret_cast<const char*>(asset.data), asset.size));
         res.set(http::field::cache_control, "no-cache");
         res.set("Content-Security-Policy", page_policy);
         return res;
     }
+    static const char* const listings[] = {"/api/parameters", "/api/environments", "/api/models", "/api/status"};
+    bool listing = std::find(std::begin(listings), std::end(listings), path) != std::end(listings);
+    if (listing && !get) return not_allowed("GET, HEAD");
+    if (!get) return text_response(http::status::not_found, "");
     if (path == "/api/parameters") return content("application/json", parameters_json(config));
     if (path == "/api/environments") return content("application/json", names_json(list_environments(config.env_dir)));
     if (path == "/api/models") return content("application/json", names_json(list_models(config.mesh_dir)));
@@ -413,7 +436,7 @@ int PreviewServer::bind() {
         throw UsageError("--bind: cannot listen on " + s.config.bind + " port " + std::to_string(s.config.port));
     s.port = port;
     std::string p = std::to_string(port);
-    std::string bind = s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind;
+    std::string bind = lower(s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind);
     s.allowed_hosts = {bind + ":" + p, "localhost:" + p, "127.0.0.1:" + p};
     s.wildcard = is_wildcard(s.config.bind);
     return port;
