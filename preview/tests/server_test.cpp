@@ -213,6 +213,26 @@ TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
     }
 }
 
+// What a reader says of a bad file reaches any client: the file by its
+// name in the listing, never this machine's path to the folder.
+TEST_F(Server, ReadersMessagesNameTheFileNotItsFolder) {
+    std::ofstream(dir_ / "env" / "corrupt.hdr") << "garbage\n";
+    std::ofstream(dir_ / "models" / "broken.obj") << "v 1 2\n";
+    start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"env=corrupt.hdr", "--env: corrupt.hdr: "},
+        {"mesh=broken.obj", "--mesh: broken.obj: "},
+    };
+    for (const auto& [body, message] : cases) {
+        if (!preview::models_supported() && strstr(body, "mesh=") != nullptr) continue;
+        auto r = render(std::string("width=8&height=6&spp=1&") + body);
+        ASSERT_TRUE(r) << body;
+        EXPECT_EQ(r->status, 400) << body;
+        EXPECT_EQ(r->body.rfind(message, 0), 0u) << r->body;
+        EXPECT_EQ(r->body.find(dir_.string()), std::string::npos) << r->body;
+    }
+}
+
 // A glTF names its buffer by a path of its own: one outside the folder is
 // not read, though the same model with its buffer beside it loads.
 TEST_F(Server, AModelCannotPullInAFileFromOutsideTheFolder) {
@@ -239,6 +259,7 @@ TEST_F(Server, AModelCannotPullInAFileFromOutsideTheFolder) {
         EXPECT_EQ(r->status, status) << name << ": " << r->body;
         if (status == 400) {
             EXPECT_EQ(r->body.rfind("--mesh: ", 0), 0u) << name << ": " << r->body;
+            EXPECT_EQ(r->body.find((dir_ / "models").string()), std::string::npos) << r->body;
         }
     }
 }

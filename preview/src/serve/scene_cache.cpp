@@ -11,6 +11,29 @@ namespace preview {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A reader's message as the page's client is told it: the file by its name
+// in the listing, the folder not at all (it is this machine's own path).
+UsageError relative(const UsageError& e, const std::string& dir, const std::string& path, const std::string& name) {
+    std::string text = e.what();
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+        if (from.empty()) return;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    };
+    replace_all(path, name);
+    std::error_code error;
+    for (const fs::path& folder : {fs::path(dir), fs::canonical(dir, error)}) {
+        if (folder.empty()) continue;
+        replace_all((folder / "").string(), "");
+        replace_all(folder.string(), "the folder");
+    }
+    return UsageError(text);
+}
+
+}  // namespace
+
 SceneCache::SceneCache(std::string env_dir, std::string mesh_dir)
     : env_dir_(std::move(env_dir)), mesh_dir_(std::move(mesh_dir)) {}
 
@@ -28,7 +51,11 @@ std::shared_ptr<const Scene> SceneCache::environment_scene(const std::string& na
         if (auto found = scenes_.find(key)) return found;
     }
     auto scene = std::make_shared<Scene>();
-    use_environment_file(scene.get(), path, "--env");
+    try {
+        use_environment_file(scene.get(), path, "--env");
+    } catch (const UsageError& e) {
+        throw relative(e, env_dir_, path, name);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.insert(key, scene, scene->environment_bytes());
     // A model's scene shares its environment's image: one whose
@@ -61,7 +88,12 @@ std::shared_ptr<const MeshSurface> SceneCache::mesh_for(const std::string& name)
     std::lock_guard<std::mutex> loading(mesh_loading_);
     if (auto mesh = cached()) return mesh;
     // The command line's reader and bounds, and nothing outside the folder.
-    std::shared_ptr<const MeshSurface> mesh = load_mesh(path, MeshPlacement(), mesh_dir_);
+    std::shared_ptr<const MeshSurface> mesh;
+    try {
+        mesh = load_mesh(path, MeshPlacement(), mesh_dir_);
+    } catch (const UsageError& e) {
+        throw relative(e, mesh_dir_, path, name);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     meshes_.insert(meshes_.begin(), {key, mesh});
     if (meshes_.size() > 2) {
