@@ -15,9 +15,7 @@ TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
         auto bad = render("width=8&height=6&spp=1&mesh=empty-face.ply");
         ASSERT_TRUE(bad);
         EXPECT_EQ(bad->status, 400);
-        EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "empty-face.ply").string() +
-                                 ": the model reader crashed (signal 6)\n")
-            << bad->body;
+        EXPECT_EQ(bad->body, "--mesh: empty-face.ply: the model reader crashed (signal 6)\n") << bad->body;
         // The child was waited for: none is left, not even a zombie.
         errno = 0;
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

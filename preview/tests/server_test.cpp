@@ -4,6 +4,8 @@
 
 #include <boost/asio/read.hpp>
 
+#include "process_memory.h"
+
 namespace server_tests {
 namespace {
 
@@ -432,6 +434,42 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
         ASSERT_EQ(fixtures::run_shell(command), 0) << command;
         EXPECT_TRUE(read_file(out) == r->body) << c.body;
     }
+}
+
+// A glTF of many nodes whose checks take the reader many seconds (600,000
+// once held every other model's load for 73 s): abandoned by its client,
+// its load stops; and meanwhile another model loads beside it.
+TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
+    if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
+    {
+        std::ofstream slow(dir_ / "models" / "slow.gltf");
+        slow << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+        for (int i = 0; i < 300000; ++i) slow << (i ? ",{\"mesh\":0}" : "{\"mesh\":0}");
+        slow << "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+                "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
+                "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}],"
+                "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36}],"
+                "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+                "\"min\":[0,0,0],\"max\":[1,1,0]}]}\n";
+    }
+    start();
+    test_http::Client impatient("127.0.0.1", port_);
+    impatient.set_read_timeout(1, 0);
+    auto leaving = std::async(std::launch::async, [&] {
+        return impatient.Post("/api/render", "width=8&height=6&spp=1&mesh=slow.gltf", form);
+    });
+    ASSERT_TRUE(renders_become(1));
+    auto begin = std::chrono::steady_clock::now();
+    auto other = render("width=8&height=6&spp=1&mesh=ball.obj");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200) << other->body;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << "the other model's load";
+    EXPECT_FALSE(leaving.get());
+    impatient.stop();
+    EXPECT_TRUE(renders_become(0));
+    double cpu = fixtures::cpu_seconds();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(fixtures::cpu_seconds() - cpu, 0.25) << "CPU seconds in 0.5 s once no one waits";
 }
 
 // The cache keeps a model between renders, but not once its file changed.

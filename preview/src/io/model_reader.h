@@ -34,9 +34,11 @@ constexpr int model_reading_seconds = 60;
 // `where`. The child runs only `read`: no locks, no stdio, no exit handlers.
 // A child that has not answered within `seconds` is stopped and reported.
 // What the child wrote to standard error (a sanitizer's report of a crash,
-// the first 64 KiB) goes to `report`, if given.
+// the first 64 KiB) goes to `report`, if given. `stop`, if set, is asked
+// every 50 ms while the child reads: true stops it, and throws UsageError.
 MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where,
-                       int seconds = model_reading_seconds, std::string* report = nullptr);
+                       int seconds = model_reading_seconds, std::string* report = nullptr,
+                       const std::function<bool()>& stop = std::function<bool()>());
 
 }  // namespace preview
 

@@ -55,6 +55,8 @@ using platform::write_all;
 struct Reading {
     std::chrono::steady_clock::time_point at;
     bool passed = false;
+    const std::function<bool()>* stop = nullptr;
+    bool stopped = false;  // by `stop`
     int errors = -1;  // the child's standard error, -1 once it has ended
     std::string* report = nullptr;
 };
@@ -83,8 +85,12 @@ bool wait_readable(int fd) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading->at -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
+        if (*reading->stop && (*reading->stop)()) {
+            reading->stopped = true;
+            return false;
+        }
         pollfd p[2] = {{fd, POLLIN, 0}, {reading->errors, POLLIN, 0}};
-        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), *reading->stop ? 50 : 1000)));
         if (ready < 0 && errno != EINTR) return true;  // let read() report it
         if (ready > 0 && p[1].revents != 0) take_errors();
         if (ready > 0 && fd >= 0 && p[0].revents != 0) return true;
@@ -212,7 +218,7 @@ bool receive(int fd, const std::string& where, MeshData* data, std::string* mess
 }  // namespace
 
 MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, int seconds,
-                       std::string* report) {
+                       std::string* report, const std::function<bool()>& stop) {
     int fds[2], errors[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw UsageError(where + ": cannot start the model reader: " + strerror(errno));
     if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -240,18 +246,20 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     deadline.errors = errors[0];
     deadline.report = report != nullptr ? report : &kept;
     deadline.report->clear();
+    deadline.stop = &stop;
     reading = &deadline;
     bool received = receive(fds[0], where, &data, &message);
     // A child still writing what was refused is stopped, not waited on; the
     // rest of what it wrote to standard error is taken up to its end.
     if (!received) kill(pid, SIGKILL);
-    if (!deadline.passed) wait_readable(-1);
+    if (!deadline.passed && !deadline.stopped) wait_readable(-1);
     reading = nullptr;
     if (deadline.errors >= 0) close(deadline.errors);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
+    if (deadline.stopped) throw UsageError(where + ": the load stopped: no one waits for it");
     if (deadline.passed)
         throw UsageError(where + ": the model reader took longer than " + std::to_string(seconds) +
                          " s");

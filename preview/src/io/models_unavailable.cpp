@@ -7,7 +7,8 @@ namespace preview {
 
 bool models_supported() { return false; }
 
-std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement&, const std::string&) {
+std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement&, const std::string&,
+                                             const StopLoading&) {
     throw UsageError("--mesh: " + path +
                      ": this build of glintwork-preview has no model support (it is built without Assimp and "
                      "Embree; use the Linux build)");

@@ -349,7 +349,7 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
     RenderTotals totals;
     std::vector<unsigned char> bytes;
     try {
-        std::shared_ptr<const Scene> scene = scenes->scene_for(request.environment, request.mesh);
+        std::shared_ptr<const Scene> scene = scenes->scene_for(request.environment, request.mesh, cancel);
         bytes = render_image_file(request.options, *scene, shader, request.hdr, watch, cancel.get(), &totals);
     } catch (const RenderCancelled&) {
         bool shutting_down;
