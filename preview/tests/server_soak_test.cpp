@@ -432,6 +432,7 @@ TEST_F(ServerSoak, RandomClientsKeepTheInvariants) {
     std::map<std::string, Renders> sessions;
     Clock::time_point last_left = Clock::now();
     std::map<int, int> statuses;
+    const Clock::time_point began = Clock::now();
 
     auto finish = [&](Client& c) {
         c.thread.join();
@@ -554,7 +555,9 @@ TEST_F(ServerSoak, RandomClientsKeepTheInvariants) {
     expect_rest();
     std::string counts;
     for (const auto& [status, n] : statuses) counts += " " + std::to_string(status) + ":" + std::to_string(n);
-    printf("server soak: answers by status%s; peak RSS %zu MiB\n", counts.c_str(), memory_peak >> 20);
+    double seconds = seconds_between(began, Clock::now());
+    printf("server soak: %llu steps in %.1f s (%.1f a second); answers by status%s; peak RSS %zu MiB\n", steps,
+           seconds, static_cast<double>(steps) / seconds, counts.c_str(), memory_peak >> 20);
 }
 
 }  // namespace
