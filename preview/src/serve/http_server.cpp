@@ -97,9 +97,10 @@ public:
     }
     ~Session() {
         sent();
+        // Before the count it is part of, so that the difference never wraps.
+        if (evicted_) server_->evicting--;
         (refused_ ? server_->refusing : server_->connections)--;
         if (refused_) return;
-        if (evicted_) server_->evicting--;
         std::lock_guard<std::mutex> lock(server_->mutex);
         auto mine = server_->per_peer.find(peer_);
         if (mine != server_->per_peer.end() && --mine->second == 0) server_->per_peer.erase(mine);
