@@ -421,7 +421,11 @@ TEST_F(ServerSoak, RandomClientsKeepTheInvariants) {
     config.time_limit_seconds = 1;
     const double idle_within = 0.25;
     const size_t most_clients = 24;
+#ifdef __SANITIZE_ADDRESS__
+    const size_t memory_bound = 1536u << 20;  // AddressSanitizer's quarantine and shadow besides
+#else
     const size_t memory_bound = 512u << 20;
+#endif
 
     serve(config);
     ASSERT_GT(serving_->port, 0);
