@@ -170,8 +170,11 @@ private:
         stream_.expires_never();
         timed_out_ = false;
         deadline_.expires_after(limits().request_time);
-        deadline_.async_wait([self = shared_from_this(), request = ++requests_](error_code ec) {
-            if (ec || request != self->requests_ || self->phase_ != Phase::reading) return;
+        // A weak hold: a wait left pending when the I/O stops must not keep
+        // the session (and with it the server's state) alive.
+        deadline_.async_wait([weak = weak_from_this(), request = ++requests_](error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self || request != self->requests_ || self->phase_ != Phase::reading) return;
             self->timed_out_ = true;
             error_code ignored;
             self->stream_.socket().cancel(ignored);
@@ -385,6 +388,7 @@ private:
         if (phase_ == Phase::waiting && gone_) *gone_ = true;
         phase_ = Phase::closing;
         self_.reset();
+        deadline_.cancel();
         error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
