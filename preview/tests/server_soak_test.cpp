@@ -419,7 +419,15 @@ TEST_F(ServerSoak, RandomClientsKeepTheInvariants) {
     preview::ServerConfig config;
     config.threads = 1;
     config.time_limit_seconds = 1;
+    // A cancelled render stops within milliseconds; the sanitizers make
+    // the work between its looks at the flag several times slower.
+#if defined(__SANITIZE_THREAD__)
+    const double idle_within = 1.0;
+#elif defined(__SANITIZE_ADDRESS__)
+    const double idle_within = 0.5;
+#else
     const double idle_within = 0.25;
+#endif
     const size_t most_clients = 24;
 #ifdef __SANITIZE_ADDRESS__
     const size_t memory_bound = 1536u << 20;  // AddressSanitizer's quarantine and shadow besides
