@@ -466,7 +466,9 @@ TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << "the other model's load";
     EXPECT_FALSE(leaving.get());
     impatient.stop();
+    auto left = std::chrono::steady_clock::now();
     EXPECT_TRUE(renders_become(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, 1s) << "to stop the load once its client left";
     double cpu = fixtures::cpu_seconds();
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(fixtures::cpu_seconds() - cpu, 0.25) << "CPU seconds in 0.5 s once no one waits";

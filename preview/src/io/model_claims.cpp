@@ -677,7 +677,7 @@ json parse_gltf(const std::string& text, const std::string& where, const std::fu
     std::vector<std::set<std::string>> keys;
     unsigned long events = 0;
     json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (stop && ++events % 4096 == 0 && stop()) throw UsageError(where + ": the load stopped: no one waits for it");
+        if (stop && ++events % 256 == 0 && stop()) throw UsageError(where + ": the load stopped: no one waits for it");
         if (depth > static_cast<int>(max_nesting)) throw UsageError(where + ": its glTF " + nesting_refusal());
         size_t level = static_cast<size_t>(depth);
         if (event == json::parse_event_t::object_start) {
