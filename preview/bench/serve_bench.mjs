@@ -3,8 +3,10 @@
 // one line per figure.
 //   GLINTWORK_PREVIEW   the glintwork-preview program (default: build/default)
 //   GLINTWORK_CHROMIUM  the browser (default: /usr/bin/chromium)
+//   GLINTWORK_PREVIEW_TESTS  the preview's test program, for the soak (default: build/default)
 //   BENCH_ONLY          a comma-separated list of sections to run
-//                       (slow,queue,flood,unread,cancel,page)
+//                       (slow,queue,flood,unread,cancel,hog,soak,page)
+//   GLINTWORK_SERVER_SOAK_STEPS, GLINTWORK_SERVER_SOAK_SEED  the soak's length (default 1000) and seed
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -331,7 +333,52 @@ async function pageFeedback() {
   }
 }
 
+// One client holding every connection with a GET on each every 9 s, and
+// a second client asking for the page every 250 ms meanwhile.
+async function connectionHog() {
+  const server = await startServer();
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
+  const hogGet = () => new Promise((resolve) => {
+    const req = http.get({ host: '127.0.0.1', port: server.port, path: '/api/status', agent }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', () => resolve(0));
+  });
+  const round = async () => (await Promise.all(Array.from({ length: 256 }, hogGet))).filter((s) => s === 200).length;
+  const held = await round();
+  const times = [], statuses = {};
+  const start = now();
+  let again = null;
+  while (now() - start < 20000) {
+    if (!again && now() - start > 9000) again = round();
+    const r = await request(server.port, 'GET', '/', undefined, 10000);
+    statuses[r.status] = (statuses[r.status] || 0) + 1;
+    if (r.status === 200) times.push(r.ms);
+    await sleep(250);
+  }
+  const heldAgain = await again;
+  agent.destroy();
+  console.log(`a client holding all 256 connections (${held} answered, ${heldAgain} again at 9 s), a second asking ` +
+              `for / every 250 ms for 20 s: answers ${JSON.stringify(statuses)}, median ${fmt(median(times))}, ` +
+              `worst ${fmt(Math.max(...times))}`);
+  await stopTime(server);
+}
+
+// The server's randomized test run longer (preview/tests/server_soak_test.cpp):
+// random clients on the server in the test's own process.
+async function randomClientSoak() {
+  const tests = process.env.GLINTWORK_PREVIEW_TESTS || path.resolve(here, '../../build/default/bin/preview_tests');
+  const env = { ...process.env, GLINTWORK_SERVER_SOAK_STEPS: process.env.GLINTWORK_SERVER_SOAK_STEPS || '1000' };
+  const run = spawn(tests, ['--gtest_filter=ServerSoak.*'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  run.stdout.on('data', (chunk) => { out += chunk; });
+  const status = await new Promise((resolve) => run.on('exit', resolve));
+  for (const line of out.split('\n')) if (line.startsWith('server soak:')) console.log(`random-client ${line.slice(7)}`);
+  if (status !== 0) console.log(`random-client soak: FAILED (exit ${status})\n${out}`);
+}
+
 const sections = { slow: slowClients, queue: queuedRenders, flood: headerFlood, unread: unreadAnswers,
-  cancel: cancellation, page: pageFeedback };
+  cancel: cancellation, hog: connectionHog, soak: randomClientSoak, page: pageFeedback };
 console.log(`glintwork-preview --serve on ${os.cpus().length} cores, load average ${load()}`);
 for (const [name, run] of Object.entries(sections)) if (!only || only.includes(name)) await run();

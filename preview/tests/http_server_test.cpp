@@ -1,4 +1,5 @@
-// The HTTP layer on its own (http_server.h), with handlers that misbehave.
+// The HTTP layer on its own (http_server.h): handlers that misbehave, a
+// table of connections that is full.
 #include "serve/http_server.h"
 
 #include <new>
@@ -95,6 +96,125 @@ TEST(HttpServer, AnswersHeldByClientsThatDoNotReadAreBounded) {
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(status, 200);
+    server.stop();
+    serving.join();
+}
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// A connection from a loopback address of its own choosing.
+struct Held {
+    Held(net::io_context& io, const char* from, int port) : socket(io) {
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+        socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    }
+    // A whole request and its answer's first line, the connection kept.
+    std::string exchange(int port) {
+        net::write(socket, net::buffer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+        std::string line;
+        net::read_until(socket, net::dynamic_buffer(in), "ok\n");
+        line = in.substr(0, in.find("\r\n"));
+        in.clear();
+        return line;
+    }
+    // Whether the server closes it within a while.
+    bool closed_by_server(std::chrono::milliseconds within) {
+        socket.non_blocking(true);
+        auto until = std::chrono::steady_clock::now() + within;
+        char byte;
+        do {
+            boost::system::error_code ec;
+            socket.read_some(net::buffer(&byte, 1), ec);
+            if (ec && ec != net::error::would_block && ec != net::error::try_again) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+    tcp::socket socket;
+    std::string in;
+};
+
+// A full table: a newcomer is admitted by closing the connection longest
+// idle between requests, never one in the middle of a request; one peer
+// holds at most its share, and at its share only its own idle connections
+// make room for it. Loopback counts as a peer here (share_on_loopback), as
+// another machine's address does in use.
+TEST(HttpServer, AFullTableClosesTheLongestIdleAndAPeerHoldsItsShare) {
+    struct Case {
+        const char* name;
+        size_t table, share;
+        const char* holder;  // the address holding `held` connections
+        int held;
+        bool idle;              // they have had an answer and wait for the next request
+        const char* newcomer;  // the address of one more
+        const char* answer;    // the newcomer's first line
+        bool evicts;           // the oldest holder is closed
+    };
+    const Case cases[] = {
+        {"idle table", 8, 0, "127.0.0.2", 8, true, "127.0.0.3", "HTTP/1.1 200 OK", true},
+        {"busy table", 8, 0, "127.0.0.2", 8, false, "127.0.0.3", "HTTP/1.1 503 Service Unavailable", false},
+        {"busy share", 16, 4, "127.0.0.2", 4, false, "127.0.0.2", "HTTP/1.1 503 Service Unavailable", false},
+        {"busy share, another peer", 16, 4, "127.0.0.2", 4, false, "127.0.0.3", "HTTP/1.1 200 OK", false},
+        {"idle share", 16, 4, "127.0.0.2", 4, true, "127.0.0.2", "HTTP/1.1 200 OK", true},
+        {"idle share, another peer", 16, 4, "127.0.0.2", 4, true, "127.0.0.3", "HTTP/1.1 200 OK", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview::HttpLimits limits;
+        limits.connections = c.table;
+        limits.connections_per_peer = c.share;
+        limits.share_on_loopback = true;
+        preview::HttpServer server(
+            limits, [](preview::HttpExchange&) -> std::optional<HttpResponse> { return preview::text_response(http::status::ok, "ok\n"); },
+            [](HttpResponse&) {});
+        int port = server.listen("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        std::thread serving([&] { server.run(); });
+        net::io_context io;
+        std::vector<std::unique_ptr<Held>> held;
+        for (int i = 0; i < c.held; ++i) {
+            held.push_back(std::make_unique<Held>(io, c.holder, port));
+            if (c.idle) {
+                EXPECT_EQ(held.back()->exchange(port), "HTTP/1.1 200 OK");
+            } else {
+                net::write(held.back()->socket, net::buffer(std::string("GET / HTTP/1.1\r\n")));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Held newcomer(io, c.newcomer, port);
+        net::write(newcomer.socket, net::buffer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+        net::read_until(newcomer.socket, net::dynamic_buffer(newcomer.in), "\r\n");
+        EXPECT_EQ(newcomer.in.substr(0, newcomer.in.find("\r\n")), c.answer);
+        EXPECT_EQ(held.front()->closed_by_server(std::chrono::milliseconds(c.evicts ? 2000 : 100)), c.evicts);
+        if (c.held > 1) {
+            EXPECT_FALSE(held[1]->closed_by_server(std::chrono::milliseconds(50)));
+        }
+        held.clear();
+        newcomer.socket.close();
+        server.stop();
+        serving.join();
+    }
+}
+
+// A request still arriving at its deadline is told 408 before the close,
+// not closed without a word.
+TEST(HttpServer, ARequestStillArrivingAtItsDeadlineIs408) {
+    preview::HttpLimits limits;
+    limits.request_time = std::chrono::milliseconds(300);
+    preview::HttpServer server(
+        limits, [](preview::HttpExchange&) -> std::optional<HttpResponse> { return preview::text_response(http::status::ok, "ok\n"); },
+        [](HttpResponse&) {});
+    int port = server.listen("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.run(); });
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(test_http::raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: a"), "HTTP/1.1 408 Request Timeout");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    // A request within it is answered.
+    EXPECT_EQ(test_http::raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 200 OK");
     server.stop();
     serving.join();
 }

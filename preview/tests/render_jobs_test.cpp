@@ -1,8 +1,10 @@
-// The page's render queue on its own: what a render throws.
+// The page's render queue on its own: what a render throws, a render
+// cancelled while it waits.
 #include "serve/render_jobs.h"
 
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,39 @@ TEST(RenderJobs, ARenderThatThrowsIsToldAndTheWorkerGoesOn) {
     ASSERT_EQ(failed.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(failed.get(), NotRun::failed);
     EXPECT_EQ(next_ran.get_future().wait_for(60s), std::future_status::ready);
+}
+
+// A render cancelled while it waits, taken by the worker before the
+// keeper's scan, is told so; the count of those running stays true and the
+// worker goes on (once the server's SIGSEGV: the worker erased end()).
+TEST(RenderJobs, ARenderCancelledWhileWaitingAndTakenByAWorkerIsTold) {
+    preview::RenderJobs jobs(1, 4, 60s);
+    std::promise<void> release, first_runs, last_ran;
+    auto make = [](std::function<void()> run, std::function<void(NotRun)> not_run) {
+        auto job = std::make_shared<RenderJob>();
+        job->cancel = std::make_shared<std::atomic<bool>>(false);
+        job->run = std::move(run);
+        job->not_run = std::move(not_run);
+        return job;
+    };
+    auto hold = release.get_future().share();
+    auto first = make([&, hold] { first_runs.set_value(); hold.wait(); }, [](NotRun) {});
+    std::promise<NotRun> told;
+    auto cancelled = make([] { ADD_FAILURE() << "a cancelled render ran"; }, [&](NotRun why) { told.set_value(why); });
+    auto last = make([&] { last_ran.set_value(); }, [](NotRun) {});
+    ASSERT_TRUE(jobs.submit(first));
+    first_runs.get_future().wait();
+    ASSERT_TRUE(jobs.submit(cancelled));
+    *cancelled->cancel = true;
+    release.set_value();
+    auto why = told.get_future();
+    ASSERT_EQ(why.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(why.get(), NotRun::cancelled);
+    ASSERT_TRUE(jobs.submit(last));
+    EXPECT_EQ(last_ran.get_future().wait_for(60s), std::future_status::ready);
+    for (int i = 0; i < 1000 && jobs.running() != 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(jobs.running(), 0);
+    EXPECT_EQ(jobs.waiting(), 0);
 }
 
 }  // namespace

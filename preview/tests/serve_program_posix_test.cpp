@@ -14,11 +14,18 @@ namespace {
 TEST(ServeProgram, PrintsItsAddressAndStopsOnInterrupt) {
     struct Case {
         const char* bind;
-        const char* line;  // with the port twice
+        const char* line;     // with the port twice
+        const char* address;  // to connect to, and the Host's name
+        const char* host;
+        bool warns;
     };
     const Case cases[] = {
-        {"127.0.0.1", "glintwork-preview: serving http://127.0.0.1:%d/ (Ctrl-C stops)"},
-        {"0.0.0.0", "glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here"},
+        {"127.0.0.1", "glintwork-preview: serving http://127.0.0.1:%d/ (Ctrl-C stops)", "127.0.0.1", "127.0.0.1", false},
+        {"0.0.0.0", "glintwork-preview: listening on all interfaces, port %d; open http://127.0.0.1:%d/ here",
+         "127.0.0.1", "127.0.0.1", true},
+        // IPv6 loopback, bare or as a URL writes it.
+        {"::1", "glintwork-preview: serving http://[::1]:%d/ (Ctrl-C stops)", "::1", "[::1]", false},
+        {"[::1]", "glintwork-preview: serving http://[::1]:%d/ (Ctrl-C stops)", "::1", "[::1]", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bind);
@@ -47,8 +54,8 @@ TEST(ServeProgram, PrintsItsAddressAndStopsOnInterrupt) {
         char expected[512];
         snprintf(expected, sizeof expected, c.line, port, port);
         EXPECT_EQ(std::string(line).rfind(expected, 0), 0u) << line;
-        test_http::Client client("127.0.0.1", port);
-        auto r = client.Get("/");
+        test_http::Client client(c.address, port);
+        auto r = client.Get("/", {{"Host", std::string(c.host) + ":" + std::to_string(port)}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
         kill(child, SIGINT);
@@ -63,7 +70,7 @@ TEST(ServeProgram, PrintsItsAddressAndStopsOnInterrupt) {
         ssize_t n;
         while ((n = read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
         close(err[0]);
-        EXPECT_EQ(said.find("warning") != std::string::npos, std::string(c.bind) != "127.0.0.1") << said;
+        EXPECT_EQ(said.find("warning") != std::string::npos, c.warns) << said;
     }
 }
 

@@ -146,6 +146,30 @@ TEST_F(Server, SurvivesMalformedAndOversizedRequests) {
         {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: gzip\r\n\r\n" +
              "GET /api/status HTTP/1.1\r\n" + host + "\r\n",
          "HTTP/1.1 400 Bad Request"},
+        // RFC 9112's framing: one final chunked or nothing; a coding not read
+        // here, before chunked or on a line of its own, is 501, not a form.
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+             "5\r\nspp=1\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form +
+             "\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nspp=1\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"POST /api/render HTTP/1.0\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             "5\r\nspp=1\r\n0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nTransfer-Encoding: Chunked\r\n\r\n" +
+             "16\r\nwidth=8&height=6&spp=1\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK"},
+        // Host: exactly one, its name in any case.
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+        {"GET / HTTP/1.1\r\n" + host + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.1\r\nHost: LOCALHOST:" + std::to_string(port_) + "\r\n\r\n", "HTTP/1.1 200 OK"},
+        // Another method: 405, and (below) what is allowed.
+        {"PUT / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"DELETE /api/render HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
         // Many short header lines within the header's bytes.
         {"GET / HTTP/1.1\r\n" + host + many_lines(200) + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
         {"GET / HTTP/1.1\r\n" + host + many_lines(90) + "\r\n", "HTTP/1.1 200 OK"},
@@ -340,7 +364,8 @@ TEST_F(Server, AFloodOfHeaderLinesIs431AndCostsLittle) {
     expect_the_page_answers(2.0);
 }
 
-// Beyond the bound a connection is answered 503 and closed; once others
+// Beyond the bound a connection is answered 503 and closed when none of
+// those open is idle (each is in the middle of a request); once others
 // close, connections are served again.
 TEST_F(Server, ConnectionsBeyondTheBoundAre503) {
     start();
@@ -351,6 +376,8 @@ TEST_F(Server, ConnectionsBeyondTheBoundAre503) {
         held.emplace_back(io);
         error_code ec;
         held.back().connect(server, ec);
+        ASSERT_FALSE(ec) << i;
+        net::write(held.back(), net::buffer(std::string("GET / HTTP/1.1\r\n")), ec);
         ASSERT_FALSE(ec) << i;
     }
     std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
@@ -366,6 +393,35 @@ TEST_F(Server, ConnectionsBeyondTheBoundAre503) {
         if (reply != "HTTP/1.1 200 OK") std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(reply, "HTTP/1.1 200 OK");
+}
+
+// One client holding every connection with a request on each now and
+// then (a GET every 9 s once locked everyone else out for a minute): a
+// second client is served at once, by closing the hog's longest idle.
+TEST_F(Server, AClientHoldingEveryConnectionLocksNoOneOut) {
+    start();
+    net::io_context io;
+    std::vector<std::unique_ptr<boost::beast::tcp_stream>> hog;
+    tcp::endpoint server(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_));
+    std::string get = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    for (size_t i = 0; i < preview::page::max_connections; ++i) {
+        hog.push_back(std::make_unique<boost::beast::tcp_stream>(io));
+        error_code ec;
+        hog.back()->socket().connect(server, ec);
+        ASSERT_FALSE(ec) << i;
+        net::write(hog.back()->socket(), net::buffer(get), ec);
+        ASSERT_FALSE(ec) << i;
+        boost::beast::flat_buffer in;
+        boost::beast::http::response<boost::beast::http::string_body> res;
+        boost::beast::http::read(hog.back()->socket(), in, res, ec);
+        ASSERT_FALSE(ec) << i;
+        ASSERT_EQ(res.result_int(), 200u) << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto r = client().Get("/");
+        ASSERT_TRUE(r) << i << ": " << r.error();
+        EXPECT_EQ(r->status, 200) << i;
+    }
 }
 
 // With every render slot taken and the queue full, one more render is

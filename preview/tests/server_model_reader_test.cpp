@@ -17,9 +17,7 @@ TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
         auto bad = render("width=8&height=6&spp=1&mesh=empty-face.ply");
         ASSERT_TRUE(bad);
         EXPECT_EQ(bad->status, 400);
-        EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "empty-face.ply").string() +
-                                 ": the model reader crashed (signal 6)\n")
-            << bad->body;
+        EXPECT_EQ(bad->body, "--mesh: empty-face.ply: the model reader crashed (signal 6)\n") << bad->body;
         // The child was waited for: none is left, not even a zombie.
         errno = 0;
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -41,9 +39,8 @@ TEST_F(Server, AModelPastTheReadersMemoryGets400NamingTheLimit) {
     preview::set_model_reader_memory(memory);
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
-    EXPECT_EQ(bad->body, "--mesh: " + (dir_ / "models" / "materials.obj").string() +
-                             ": the model reader used more than its 64 MiB\n")
-        << bad->body;
+    // Named as the page lists it, not by its path on the server.
+    EXPECT_EQ(bad->body, "--mesh: materials.obj: the model reader used more than its 64 MiB\n") << bad->body;
     auto good = render("width=8&height=6&spp=1&mesh=cube.ply");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200) << good->body;

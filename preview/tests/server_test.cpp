@@ -4,6 +4,8 @@
 
 #include <boost/asio/read.hpp>
 
+#include "process_memory.h"
+
 namespace server_tests {
 namespace {
 
@@ -35,7 +37,7 @@ TEST_F(Server, ServesEveryEndpoint) {
         {"/api/models", 200, "application/json", models.c_str()},
         {"/api/parameters", 200, "application/json", parameters_models.c_str()},
         {"/api/status", 200, "application/json", "{\"renders\":0,\"waiting\":0,\"max_renders\":3}"},
-        {"/api/render", 404, "", ""},  // rendering is a POST
+        {"/api/render", 405, "", ""},  // rendering is a POST
         {"/index.html.bak", 404, "", ""},
         {"/../etc/passwd", 404, "", ""},
     };
@@ -58,6 +60,12 @@ TEST_F(Server, ServesEveryEndpoint) {
     ASSERT_TRUE(hdr);
     EXPECT_EQ(hdr->get_header_value("Content-Type"), "image/vnd.radiance");
     EXPECT_EQ(hdr->body.rfind("#?RADIANCE", 0), 0u);
+    for (const char* path : {"/", "/api/status"}) {
+        auto posted = client().Post(path, "a=1", form);
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, 405) << path;
+        EXPECT_EQ(posted->get_header_value("Allow"), "GET, HEAD") << path;
+    }
     auto text = client().Post("/api/render", "spread=1", "text/plain");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, 415);
@@ -124,6 +132,9 @@ TEST_F(Server, BadValuesGet400WithTheCommandLinesMessage) {
         {"threads=4", "'threads' is not a setting"},
         {"width=4096&height=4096", "--width: 4096x4096 is more than the server renders"},
         {"sweep=spread%3D0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", "--sweep: at most 16 values"},
+        // Each tile within the bound, the sheet (once 935 MiB for three) not.
+        {"sweep=spread%3D0,1,2,3,4,5,6,7,8,9,10,11&width=1024&height=1024",
+         "--sweep: the sheet is 4096 x 3456 pixels, above the server's limit of 4194304\n"},
         {"format=jpeg", "format: 'jpeg'"},
         {"session=a%20b", "session:"},
     };
@@ -155,6 +166,35 @@ TEST_F(Server, EnvironmentsOnlyByNameFromTheFolder) {
     }
 }
 
+// A name that is not UTF-8 would show as U+FFFD in the page, two such
+// alike, and could not be chosen: it is left out, and said once on the
+// server's standard error however often the folder is listed.
+TEST_F(Server, FilesNamedInOtherThanUtf8AreLeftOutWithANotice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names files in UTF-16";
+#else
+    for (const char* name : {"bad\xff.hdr", "bad\xfe.hdr"}) fs::copy_file(dir_ / "env" / "tiny.hdr", dir_ / "env" / name);
+    start();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        auto r = client().Get("/api/environments");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, listing({"tiny.hdr"}, "alias.hdr"));
+    }
+    auto chosen = render("width=8&height=6&spp=1&env=bad%FF.hdr");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->status, 400);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (const char* shown : {"bad\\xFF.hdr", "bad\\xFE.hdr"}) {
+        std::string notice = std::string("glintwork-preview: --env-dir: leaving out ") + shown +
+                             ": its name is not UTF-8, which the page cannot offer\n";
+        size_t at = err.find(notice);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << err;
+    }
+#endif
+}
+
 TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
     if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     start();
@@ -172,6 +212,26 @@ TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
         auto r = render(std::string("width=8&height=6&spp=1&mesh=") + name);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200) << name << ": " << r->body;
+    }
+}
+
+// What a reader says of a bad file reaches any client: the file by its
+// name in the listing, never this machine's path to the folder.
+TEST_F(Server, ReadersMessagesNameTheFileNotItsFolder) {
+    std::ofstream(dir_ / "env" / "corrupt.hdr") << "garbage\n";
+    std::ofstream(dir_ / "models" / "broken.obj") << "v 1 2\n";
+    start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"env=corrupt.hdr", "--env: corrupt.hdr: "},
+        {"mesh=broken.obj", "--mesh: broken.obj: "},
+    };
+    for (const auto& [body, message] : cases) {
+        if (!preview::models_supported() && strstr(body, "mesh=") != nullptr) continue;
+        auto r = render(std::string("width=8&height=6&spp=1&") + body);
+        ASSERT_TRUE(r) << body;
+        EXPECT_EQ(r->status, 400) << body;
+        EXPECT_EQ(r->body.rfind(message, 0), 0u) << r->body;
+        EXPECT_EQ(r->body.find(dir_.string()), std::string::npos) << r->body;
     }
 }
 
@@ -201,6 +261,7 @@ TEST_F(Server, AModelCannotPullInAFileFromOutsideTheFolder) {
         EXPECT_EQ(r->status, status) << name << ": " << r->body;
         if (status == 400) {
             EXPECT_EQ(r->body.rfind("--mesh: ", 0), 0u) << name << ": " << r->body;
+            EXPECT_EQ(r->body.find((dir_ / "models").string()), std::string::npos) << r->body;
         }
     }
 }
@@ -375,6 +436,44 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
     }
 }
 
+// A glTF of many nodes whose checks take the reader many seconds (600,000
+// once held every other model's load for 73 s): abandoned by its client,
+// its load stops; and meanwhile another model loads beside it.
+TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
+    if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
+    {
+        std::ofstream slow(dir_ / "models" / "slow.gltf");
+        slow << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+        for (int i = 0; i < 300000; ++i) slow << (i ? ",{\"mesh\":0}" : "{\"mesh\":0}");
+        slow << "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+                "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
+                "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}],"
+                "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36}],"
+                "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+                "\"min\":[0,0,0],\"max\":[1,1,0]}]}\n";
+    }
+    start();
+    test_http::Client impatient("127.0.0.1", port_);
+    impatient.set_read_timeout(1, 0);
+    auto leaving = std::async(std::launch::async, [&] {
+        return impatient.Post("/api/render", "width=8&height=6&spp=1&mesh=slow.gltf", form);
+    });
+    ASSERT_TRUE(renders_become(1));
+    auto begin = std::chrono::steady_clock::now();
+    auto other = render("width=8&height=6&spp=1&mesh=ball.obj");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200) << other->body;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << "the other model's load";
+    EXPECT_FALSE(leaving.get());
+    impatient.stop();
+    auto left = std::chrono::steady_clock::now();
+    EXPECT_TRUE(renders_become(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, 1s) << "to stop the load once its client left";
+    double cpu = fixtures::cpu_seconds();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(fixtures::cpu_seconds() - cpu, 0.25) << "CPU seconds in 0.5 s once no one waits";
+}
+
 // The cache keeps a model between renders, but not once its file changed.
 TEST_F(Server, AChangedModelFileIsReadAgain) {
     if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
@@ -436,7 +535,8 @@ TEST_F(Server, ExportsTheLookAsTheCommandLineDoes) {
     }
     auto get = client().Get("/api/export");
     ASSERT_TRUE(get);
-    EXPECT_EQ(get->status, 404);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
 }
 
 // The page's name reaches the download's header and both files: quotes,

@@ -228,7 +228,7 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
 bool models_supported() { return true; }
 
 std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
-                                             const std::string& within) {
+                                             const std::string& within, const StopLoading& stop) {
     const std::string where = "--mesh: " + path;
     std::string extension = lower_extension(path);
     check_extension(extension, where);
@@ -245,12 +245,13 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
         ByteReader bytes([&](unsigned char* out, size_t capacity) {
             long long n = file.read_some(out, capacity, &reason);
             if (n < 0) throw UsageError(where + ": " + reason);
+            if (stop && stop()) throw UsageError(where + ": the load stopped: no one waits for it");
             read += static_cast<uintmax_t>(n);
             // A file that grows while it is read is held to the same bound.
             if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
             return static_cast<size_t>(n);
         });
-        check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where);
+        check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where, stop);
     }
     MeshData data = read_in_child(
         [&] {
@@ -273,7 +274,7 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
                                  files->refused() + ")");
             return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
-        where);
+        where, ReaderLimits(), nullptr, stop);
     auto surface = std::make_shared<MeshSurface>();
     surface->mesh = build_mesh(data, placement, where);
     surface->bvh.reset(new MeshBvh(surface->mesh));

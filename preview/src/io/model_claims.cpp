@@ -806,13 +806,15 @@ void check_gltf_document(const json& document, unsigned long long glb_bytes, boo
 }
 
 // Only what the checks look at is kept of the document.
-json parse_gltf(const std::string& text, const std::string& where) {
+json parse_gltf(const std::string& text, const std::string& where, const std::function<bool()>& stop) {
     static const char* kept[] = {"asset", "buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
     // Each open object's keys so far, by depth: nlohmann-json keeps a
     // key's last value, Assimp's reader its first, so a key named twice
     // could show the check one count and Assimp another.
     std::vector<std::set<std::string>> keys;
+    unsigned long events = 0;
     json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (stop && ++events % 256 == 0 && stop()) throw UsageError(where + ": the load stopped: no one waits for it");
         if (depth > static_cast<int>(max_nesting)) throw UsageError(where + ": its glTF " + nesting_refusal());
         size_t level = static_cast<size_t>(depth);
         if (event == json::parse_event_t::object_start) {
@@ -846,7 +848,7 @@ uint32_t little32(const unsigned char* b) {
 }
 
 void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const std::string& folder,
-                const std::string& where) {
+                const std::function<bool()>& stop, const std::string& where) {
     std::string text;
     unsigned long long bin = 0;
     if (glb) {
@@ -876,7 +878,7 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
     }
     // Assimp's reader ends the text at its first zero byte.
     text.resize(std::min(text.size(), text.find('\0')));
-    json document = parse_gltf(text, where);
+    json document = parse_gltf(text, where, stop);
     text.clear();
     text.shrink_to_fit();
     if (!document.is_object()) return;  // Assimp's to refuse
@@ -1024,11 +1026,11 @@ void check_fbx(ByteReader* file, unsigned long long size, const std::string& whe
 }  // namespace
 
 void check_model_claims(ByteReader* file, unsigned long long file_size, const std::string& extension,
-                        const std::string& folder, const std::string& where) {
+                        const std::string& folder, const std::string& where, const std::function<bool()>& stop) {
     if (extension == ".ply") check_ply(file, file_size, where);
     if (extension == ".obj") check_obj(file, where);
     if (extension == ".fbx") check_fbx(file, file_size, where);
-    if (extension == ".gltf" || extension == ".glb") check_gltf(file, file_size, extension == ".glb", folder, where);
+    if (extension == ".gltf" || extension == ".glb") check_gltf(file, file_size, extension == ".glb", folder, stop, where);
 }
 
 }  // namespace preview

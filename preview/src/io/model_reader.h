@@ -58,9 +58,11 @@ std::string files_refusal(int files);
 // limit named. A child that has not answered within `limits.seconds` is
 // stopped and reported. What the child wrote to standard error (a
 // sanitizer's report of a crash, the first 64 KiB) goes to `report`, if
-// given.
+// given. `stop`, if set, is asked every 50 ms while the child reads: true
+// stops it, and throws UsageError.
 MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where,
-                       const ReaderLimits& limits = ReaderLimits(), std::string* report = nullptr);
+                       const ReaderLimits& limits = ReaderLimits(), std::string* report = nullptr,
+                       const std::function<bool()>& stop = std::function<bool()>());
 
 }  // namespace preview
 

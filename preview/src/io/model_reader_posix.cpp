@@ -101,6 +101,8 @@ using platform::write_all;
 struct Reading {
     std::chrono::steady_clock::time_point at;
     bool passed = false;
+    const std::function<bool()>* stop = nullptr;
+    bool stopped = false;  // by `stop`
     int errors = -1;  // the child's standard error, -1 once it has ended
     std::string* report = nullptr;
     // Sanitizer builds: the child's resident memory, past which it is
@@ -163,11 +165,17 @@ bool wait_readable(int fd) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading->at -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
+        if (*reading->stop && (*reading->stop)()) {
+            reading->stopped = true;
+            return false;
+        }
         if (!within_memory()) return false;
         pollfd p[2] = {{fd, POLLIN, 0}, {reading->errors, POLLIN, 0}};
         // Resident memory is watched often enough that a reader filling
-        // memory as fast as it can overshoots by little.
-        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), RESERVING_SANITIZER ? 20 : 1000)));
+        // memory as fast as it can overshoots by little; a load that may be
+        // stopped is asked often enough to stop promptly.
+        int wait_ms = RESERVING_SANITIZER ? 20 : *reading->stop ? 50 : 1000;
+        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), wait_ms)));
         if (ready < 0 && errno != EINTR) return true;  // let read() report it
         if (ready > 0 && p[1].revents != 0) take_errors();
         if (ready > 0 && fd >= 0 && p[0].revents != 0) return true;
@@ -371,7 +379,7 @@ bool sanitizer_out_of_memory(const std::string& report) {
 }  // namespace
 
 MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, const ReaderLimits& asked,
-                       std::string* report) {
+                       std::string* report, const std::function<bool()>& stop) {
     ReaderLimits limits = asked;
     if (limits.memory == 0) limits.memory = model_reader_memory();
     int fds[2], errors[2];
@@ -404,12 +412,13 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     deadline.report->clear();
     deadline.child = pid;
     if (resident_at_fork != 0) deadline.most_resident = resident_at_fork + limits.memory;
+    deadline.stop = &stop;
     reading = &deadline;
     bool received = receive(fds[0], where, &data, &message);
     // A child still writing what was refused is stopped, not waited on; the
     // rest of what it wrote to standard error is taken up to its end.
     if (!received) kill(pid, SIGKILL);
-    if (!deadline.passed) wait_readable(-1);
+    if (!deadline.passed && !deadline.stopped) wait_readable(-1);
     reading = nullptr;
     if (deadline.errors >= 0) close(deadline.errors);
     close(fds[0]);
@@ -417,6 +426,7 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     rusage used = {};
     while (wait4(pid, &status, 0, &used) < 0)
         if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
+    if (deadline.stopped) throw UsageError(where + ": the load stopped: no one waits for it");
     if (deadline.passed)
         throw UsageError(where + ": the model reader took longer than " + std::to_string(limits.seconds) + " s");
     if (deadline.over_memory || (!received && sanitizer_out_of_memory(*deadline.report)))

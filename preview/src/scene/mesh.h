@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,9 +117,13 @@ struct MeshSurface {
 // non-finite vertices; in a build without model support, for any file. With
 // `within` (a folder), every file Assimp opens for the model (a glTF's
 // buffers, an OBJ's materials) must resolve inside that folder; others are
-// not opened.
+// not opened. `stop`, asked now and then while it reads (a server's: does
+// any client still wait for the model?), ends the load with a UsageError
+// when true.
+using StopLoading = std::function<bool()>;
 std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
-                                             const std::string& within = std::string());
+                                             const std::string& within = std::string(),
+                                             const StopLoading& stop = StopLoading());
 
 // True when this build reads models.
 bool models_supported();

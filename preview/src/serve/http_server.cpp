@@ -5,6 +5,7 @@
 #include <array>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 using error_code = beast::error_code;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 HttpResponse text_response(http::status status, const std::string& text) {
     HttpResponse res{status, 11};
@@ -61,10 +63,12 @@ struct HttpState : std::enable_shared_from_this<HttpState> {
     std::atomic<bool> stopping{false};
     std::atomic<bool> ran{false};
     std::atomic<size_t> connections{0};  // sessions served
+    std::atomic<size_t> evicting{0};     // of those, closed to admit others, not yet gone
     std::atomic<size_t> refusing{0};     // connections being told 503
     std::atomic<size_t> sending{0};      // bytes of the answers' bodies being written
     std::mutex mutex;
     std::list<std::weak_ptr<Session>> sessions;
+    std::map<net::ip::address, size_t> per_peer;  // sessions served by peer, under the mutex
     // Once stopping, the I/O ends within a bound even if a client is slow
     // to take its last answer.
     std::condition_variable finished_changed;
@@ -72,6 +76,9 @@ struct HttpState : std::enable_shared_from_this<HttpState> {
     std::thread watchdog;
 
     void accept();
+    // Null when a connection from `peer` may be served, closing an idle
+    // one to make room if need be; else why not.
+    const char* admit(const net::ip::address& peer);
 };
 
 namespace {
@@ -82,22 +89,43 @@ constexpr size_t max_refusing = 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::shared_ptr<HttpState> server, bool refused)
+    // `refused`: why it is answered 503 and closed, or null.
+    Session(tcp::socket socket, std::shared_ptr<HttpState> server, const char* refused, net::ip::address peer)
         : stream_(std::move(socket)), server_(std::move(server)), refused_(refused),
-          buffer_(server_->limits.header_bytes + 4096) {
+          buffer_(server_->limits.header_bytes + 4096), peer_(std::move(peer)) {
         (refused_ ? server_->refusing : server_->connections)++;
     }
     ~Session() {
         sent();
+        // Before the count it is part of, so that the difference never wraps.
+        if (evicted_) server_->evicting--;
         (refused_ ? server_->refusing : server_->connections)--;
+        if (refused_) return;
+        std::lock_guard<std::mutex> lock(server_->mutex);
+        auto mine = server_->per_peer.find(peer_);
+        if (mine != server_->per_peer.end() && --mine->second == 0) server_->per_peer.erase(mine);
+    }
+
+    const net::ip::address& peer() const { return peer_; }
+    // Waiting for a request's first byte since when, or not (under way).
+    bool idle(Clock::time_point* since) const {
+        *since = Clock::time_point(Clock::duration(idle_since_.load()));
+        return idle_ && !evicted_;
+    }
+    // Closed to admit another, if it is still idle when its strand gets to
+    // it (else the table holds one more for a while).
+    void evict() {
+        evicted_ = true;
+        server_->evicting++;
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->phase_ == Phase::reading && self->idle_) self->close();
+        });
     }
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
             if (self->refused_)
-                self->send(text_response(http::status::service_unavailable,
-                                         "busy: too many connections to this server\n"),
-                           false);
+                self->send(text_response(http::status::service_unavailable, self->refused_), false);
             else
                 self->read();
         });
@@ -122,7 +150,10 @@ private:
         phase_ = Phase::reading;
         if (buffer_.size() > 0) return read_request();
         stream_.expires_after(limits().idle_time);
+        idle_since_ = Clock::now().time_since_epoch().count();
+        idle_ = true;
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+            self->idle_ = false;
             if (ec) return self->close();
             self->buffer_.commit(n);
             self->read_request();
@@ -133,17 +164,58 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(limits().header_bytes));
         parser_->body_limit(limits().body_bytes);
-        // The whole request, not each read: a byte a second holds nothing long.
-        stream_.expires_after(limits().request_time);
+        // The whole request, not each read: a byte a second holds nothing
+        // long. A timer of its own rather than the stream's, which would
+        // close the socket before the 408 could be sent.
+        stream_.expires_never();
+        timed_out_ = false;
+        deadline_.expires_after(limits().request_time);
+        // A weak hold: a wait left pending when the I/O stops must not keep
+        // the session (and with it the server's state) alive.
+        deadline_.async_wait([weak = weak_from_this(), request = ++requests_](error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self || request != self->requests_ || self->phase_ != Phase::reading) return;
+            self->timed_out_ = true;
+            error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    // RFC 9112: one final chunked, or no Transfer-Encoding; a coding this
+    // server does not read is 501, chunked not last (or in HTTP/1.0,
+    // which has none) 400. Else "gzip, chunked" would be read as a form.
+    std::optional<std::pair<http::status, const char*>> transfer_coding_refused(const HttpRequest& request) const {
+        std::vector<std::string> codings;
+        auto fields = request.equal_range(http::field::transfer_encoding);
+        for (auto field = fields.first; field != fields.second; ++field) {
+            std::string value(field->value());
+            for (size_t at = 0; at <= value.size();) {
+                size_t end = std::min(value.find(',', at), value.size());
+                std::string coding = value.substr(at, end - at);
+                coding.erase(0, coding.find_first_not_of(" \t"));
+                coding.erase(coding.find_last_not_of(" \t") + 1);
+                if (!coding.empty()) codings.push_back(coding);
+                at = end + 1;
+            }
+        }
+        if (codings.empty()) return std::nullopt;
+        if (version_ < 11)
+            return std::make_pair(http::status::bad_request, "HTTP/1.0 has no Transfer-Encoding\n");
+        if (!beast::iequals(codings.back(), "chunked"))
+            return std::make_pair(http::status::bad_request, "the request's body does not end in chunked coding\n");
+        if (codings.size() > 1)
+            return std::make_pair(http::status::not_implemented,
+                                  "the request's body is in a coding this server does not read\n");
+        return std::nullopt;
     }
 
     // The header's own bounds before any of the body is read; and a client
     // that asks to be told before it sends its body is told, or it waits a
     // second or more for nothing.
     void on_header(error_code ec) {
-        if (ec) return on_read(ec);
+        if (ec || timed_out_) return on_read(ec);
         const HttpRequest& request = parser_->get();
         version_ = request.version();
         size_t lines = static_cast<size_t>(std::distance(request.begin(), request.end()));
@@ -154,8 +226,9 @@ private:
             return fail(http::status::uri_too_long, "the request's address is longer than this server reads\n");
         // A body in another coding than chunked has no length that can be
         // told: its bytes would be read as the next request.
-        if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked())
-            return fail(http::status::bad_request, "the request's body is in a coding this server does not read\n");
+        if (auto refused = transfer_coding_refused(request)) return fail(refused->first, refused->second);
+        if (request.count(http::field::host) != 1)
+            return fail(http::status::bad_request, "the request names no Host, or more than one\n");
         if (parser_->is_done()) return on_read(ec);
         if (version_ >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
             static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -175,6 +248,9 @@ private:
     }
 
     void on_read(error_code ec) {
+        deadline_.cancel();
+        if (timed_out_)
+            return fail(http::status::request_timeout, "the request took longer than this server waits for one\n");
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
             return fail(http::status::request_header_fields_too_large,
                         "the request's header is larger than this server reads\n");
@@ -218,27 +294,30 @@ private:
         watch();
     }
 
+    // What the client sends ahead (its next request, say) is read and kept
+    // for after the answer, so that the watch goes on seeing whether it
+    // leaves; a client that sends more than a request's header ahead is
+    // closed.
     void watch() {
         stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
             if (self->phase_ != Phase::waiting || ec == net::error::operation_aborted) return;
-            if (ec) {
-                *self->gone_ = true;
-                return;
-            }
-            // A look without taking: nothing yet (a wake-up without news)
-            // watches on; the end of the stream or an error is a client
-            // gone; bytes (a request sent ahead) a client still there.
+            if (ec) return self->left();
             tcp::socket& socket = self->stream_.socket();
             error_code error;
-            char byte;
+            size_t room = self->buffer_.max_size() - self->buffer_.size();
+            if (room == 0) return self->close();
             socket.non_blocking(true, error);
-            size_t n = socket.receive(net::buffer(&byte, 1), tcp::socket::message_peek, error);
+            size_t n = socket.read_some(self->buffer_.prepare(std::min<size_t>(room, 4096)), error);
             error_code ignored;
             socket.non_blocking(false, ignored);
-            if (error == net::error::would_block || error == net::error::try_again) return self->watch();
-            if (error || n == 0) *self->gone_ = true;
+            self->buffer_.commit(n);
+            if (error == net::error::would_block || error == net::error::try_again || (!error && n > 0))
+                return self->watch();
+            self->left();
         });
     }
+
+    void left() { *gone_ = true; }
 
     void answer(HttpResponse res) {
         if (phase_ != Phase::waiting) return;
@@ -309,14 +388,18 @@ private:
         if (phase_ == Phase::waiting && gone_) *gone_ = true;
         phase_ = Phase::closing;
         self_.reset();
+        deadline_.cancel();
         error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
     }
 
     beast::tcp_stream stream_;
+    net::steady_timer deadline_{stream_.get_executor()};  // the request's whole time
+    unsigned long requests_ = 0;                           // the deadline's own request
+    bool timed_out_ = false;
     std::shared_ptr<HttpState> server_;
-    bool refused_;
+    const char* refused_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::unique_ptr<HttpResponse> response_;
@@ -328,6 +411,10 @@ private:
     unsigned version_ = 11;
     bool keep_alive_ = false;
     bool head_ = false;  // the request in hand is a HEAD
+    const net::ip::address peer_;
+    std::atomic<bool> idle_{false};
+    std::atomic<Clock::rep> idle_since_{0};
+    std::atomic<bool> evicted_{false};
 };
 
 }  // namespace
@@ -342,21 +429,65 @@ void HttpState::accept() {
             });
             return;
         }
-        bool refused = self->connections >= self->limits.connections;
+        error_code peer_error;
+        net::ip::address peer = socket.remote_endpoint(peer_error).address();
+        const char* refused = self->admit(peer);
         if (refused && self->refusing >= max_refusing) {
             error_code ignored;
             socket.close(ignored);
         } else {
-            auto session = std::make_shared<Session>(std::move(socket), self, refused);
+            auto session = std::make_shared<Session>(std::move(socket), self, refused, peer);
             if (!refused) {
                 std::lock_guard<std::mutex> lock(self->mutex);
-                self->sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
                 self->sessions.push_back(session);
+                self->per_peer[peer]++;
             }
             session->start();
         }
         self->accept();
     });
+}
+
+namespace {
+
+// An IPv4 client of a server on "::" comes as ::ffff:a.b.c.d.
+bool is_loopback(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+    return address.is_loopback();
+}
+
+}  // namespace
+
+const char* HttpState::admit(const net::ip::address& peer) {
+    // Released after the lock: the last hold on a session ends it, and its
+    // end takes the lock.
+    std::vector<std::shared_ptr<Session>> held;
+    std::lock_guard<std::mutex> lock(mutex);
+    sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
+    auto found = per_peer.find(peer);
+    size_t mine = found == per_peer.end() ? 0 : found->second;
+    bool shared = limits.connections_per_peer > 0 && (limits.share_on_loopback || !is_loopback(peer));
+    bool own = shared && mine >= limits.connections_per_peer;
+    if (!own && connections - evicting < limits.connections) return nullptr;
+    // The longest idle: of the peer's own when it has its share, else of all.
+    Session* oldest = nullptr;
+    Clock::time_point oldest_since = Clock::time_point::max();
+    for (const auto& weak : sessions) {
+        held.push_back(weak.lock());
+        Session* s = held.back().get();
+        Clock::time_point since;
+        if (!s || !s->idle(&since) || (own && s->peer() != peer)) continue;
+        if (since < oldest_since) {
+            oldest = s;
+            oldest_since = since;
+        }
+    }
+    if (!oldest)
+        return own ? "busy: too many connections from your address to this server\n"
+                   : "busy: too many connections to this server\n";
+    oldest->evict();
+    return nullptr;
 }
 
 HttpServer::HttpServer(HttpLimits limits, HttpHandler handler, std::function<void(HttpResponse&)> decorate)

@@ -33,7 +33,16 @@ struct HttpLimits {
     size_t header_lines = 100;                      // 431 beyond
     size_t target_bytes = 8 * 1024;                 // the request line's target: 414 beyond
     size_t body_bytes = 64 * 1024;                  // 413 beyond
-    size_t connections = 256;                       // open at once; one more is answered 503 and closed
+    // Open at once. When all are taken, the connection longest idle
+    // between requests (or since it opened) is closed to admit a new one;
+    // with none idle, the new one is answered 503 and closed.
+    size_t connections = 256;
+    // From one address, other than loopback (where every client is the
+    // same address and idle closing keeps the page reachable): its own
+    // longest idle is closed for one more, or the one more is 503. Room for
+    // a user's browser tabs, not for the table. 0: no share.
+    size_t connections_per_peer = 64;
+    bool share_on_loopback = false;  // loopback counted as one peer too
     // The bodies of the answers being sent, together (clients that do not
     // read hold theirs till the write's time): an answer beyond it is
     // replaced by a 503, unless it is the only one.

@@ -2,8 +2,14 @@
 
 #include <ctype.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "scene/mesh.h"
 
@@ -21,9 +27,37 @@ std::string lower(std::string text) {
 const std::vector<std::string> environment_extensions = {".hdr", ".exr"};
 const std::vector<std::string> model_extensions = {".obj", ".gltf", ".glb", ".fbx", ".ply"};
 
+// A name the page can show and send back as it is: UTF-8 (the page's JSON
+// would show any other bytes as U+FFFD, and two such names alike).
+bool is_utf8(const std::string& name) {
+    try {
+        (void)nlohmann::json(name).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+// Said once per file on the server's standard error, not at each listing.
+void leave_out(const std::string& flag, const std::string& dir, const std::string& name) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.size() > 1000 || !told.insert(dir + "/" + name).second) return;
+    std::string shown;
+    for (unsigned char c : name) {
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        shown += c >= 0x80 ? std::string(escaped) : std::string(1, static_cast<char>(c));
+    }
+    fprintf(stderr, "glintwork-preview: %s: leaving out %s: its name is not UTF-8, which the page cannot offer\n",
+            flag.c_str(), shown.c_str());
+}
+
 // The files of these extensions directly in the folder that stay inside
 // it: a symlink out of the folder is not listed, and so cannot be chosen.
-std::vector<std::string> list_files(const std::string& dir, const std::vector<std::string>& extensions) {
+std::vector<std::string> list_files(const std::string& dir, const std::vector<std::string>& extensions,
+                                    const std::string& flag) {
     std::vector<std::string> names;
     if (dir.empty()) return names;
     std::error_code error;
@@ -36,6 +70,10 @@ std::vector<std::string> list_files(const std::string& dir, const std::vector<st
         if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
         if (name.find_first_of("\\/\"<>&'") != std::string::npos) continue;
         if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; })) continue;
+        if (!is_utf8(name)) {
+            leave_out(flag, root.string(), name);
+            continue;
+        }
         std::error_code e;
         fs::path target = fs::canonical(it->path(), e);
         if (e || target.parent_path() != root || !fs::is_regular_file(target, e)) continue;
@@ -48,11 +86,11 @@ std::vector<std::string> list_files(const std::string& dir, const std::vector<st
 }  // namespace
 
 std::vector<std::string> list_environments(const std::string& dir) {
-    return list_files(dir, environment_extensions);
+    return list_files(dir, environment_extensions, "--env-dir");
 }
 
 std::vector<std::string> list_models(const std::string& dir) {
-    return models_supported() ? list_files(dir, model_extensions) : std::vector<std::string>();
+    return models_supported() ? list_files(dir, model_extensions, "--mesh-dir") : std::vector<std::string>();
 }
 
 // What tells a changed file from the one cached under its name.

@@ -10,7 +10,8 @@
 namespace preview {
 
 // Sorted names; none that leaves the folder, names a link out of it or
-// could not travel in a page unescaped. Empty for no folder.
+// could not travel in a page unescaped (one not UTF-8 is told once on
+// standard error). Empty for no folder.
 std::vector<std::string> list_environments(const std::string& dir);
 std::vector<std::string> list_models(const std::string& dir);
 

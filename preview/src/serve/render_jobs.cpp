@@ -41,6 +41,8 @@ void RenderJobs::work() {
         if (stopping_) return;
         std::shared_ptr<RenderJob> job = waiting_.front().job;
         waiting_.pop_front();
+        // Cancelled while it waited, and taken before the keeper told it:
+        // told here, never counted as running.
         bool cancelled = *job->cancel;
         if (!cancelled) running_.push_back(job);
         lock.unlock();
@@ -56,7 +58,9 @@ void RenderJobs::work() {
             }
         }
         lock.lock();
-        running_.erase(std::find(running_.begin(), running_.end(), job));
+        // Only what was put there: erasing end() frees what is not ours.
+        auto mine = std::find(running_.begin(), running_.end(), job);
+        if (mine != running_.end()) running_.erase(mine);
     }
 }
 

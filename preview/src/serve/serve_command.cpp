@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "CLI/CLI.hpp"
@@ -48,6 +49,9 @@ int serve(int argc, char** argv) {
             throw UsageError(std::string(e.what()) + " (see --serve --help)");
         }
         if (app.count("--mesh-memory") > 0) set_model_reader_memory(parse_mesh_memory(mesh_memory));
+        // An IPv6 address as a URL writes it, [::1], or bare, ::1.
+        if (config.bind.size() > 2 && config.bind.front() == '[' && config.bind.back() == ']')
+            config.bind = config.bind.substr(1, config.bind.size() - 2);
         RenderSettings check;
         if (threads != "0") set_render_setting(&check, "threads", threads);
         config.threads = threads == "0" ? 0 : check.threads;
@@ -82,7 +86,9 @@ int serve(int argc, char** argv) {
             if (!error) server.stop();
         });
         std::thread waiter([&] { signals_io.run(); });
-        bool loopback = config.bind == "127.0.0.1" || config.bind == "localhost" || config.bind == "::1";
+        boost::system::error_code not_numeric;
+        boost::asio::ip::address address = boost::asio::ip::make_address(config.bind, not_numeric);
+        bool loopback = config.bind == "localhost" || (!not_numeric && address.is_loopback());
         if (!loopback)
             fprintf(stderr,
                     "glintwork-preview: warning: listening on %s: other machines can reach this "

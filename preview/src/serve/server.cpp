@@ -4,7 +4,10 @@
 // their own queue (render_jobs.h).
 #include "serve/server.h"
 
+#include <ctype.h>
+
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include "export/export_file.h"
 #include "look/options.h"
 #include "look/render_file.h"
+#include "render/caption.h"
 #include "render/shader_library.h"
 #include "serve/form_body.h"
 #include "serve/http_server.h"
@@ -51,6 +55,14 @@ struct RenderRequest {
 const char* const page_policy =
     "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:; frame-ancestors 'none'";
 
+// A render stopped by a newer one from its page, or by its client closing
+// the connection, or its sending side (a half-close), before the answer.
+HttpResponse cancelled(bool replaced) {
+    if (replaced) return text_response(http::status::conflict, "cancelled by a newer render\n");
+    return text_response(http::status::bad_request,
+                         "the render stopped: the client closed its side of the connection before the answer\n");
+}
+
 void forbid_framing(HttpResponse& res) {
     res.set(http::field::x_frame_options, "DENY");
     if (res.find("Content-Security-Policy") == res.end())
@@ -61,6 +73,18 @@ HttpResponse content(const std::string& type, std::string body) {
     HttpResponse res{http::status::ok, 11};
     res.set(http::field::content_type, type);
     res.body() = std::move(body);
+    return res;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What a path that is not asked for in its method is answered.
+HttpResponse not_allowed(const char* allow) {
+    HttpResponse res = text_response(http::status::method_not_allowed, std::string("use ") + allow + "\n");
+    res.set(http::field::allow, allow);
     return res;
 }
 
@@ -84,7 +108,11 @@ struct PreviewServer::State {
     std::mutex mutex;
     bool stopping = false;
     // Each page's render, queued or in flight: a newer change replaces it.
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> by_session;
+    struct Current {
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::shared_ptr<std::atomic<bool>> replaced;  // set before cancel by a newer render
+    };
+    std::map<std::string, Current> by_session;
 
     std::optional<HttpResponse> route(HttpExchange& exchange);
     bool host_allowed(const HttpExchange& exchange) const;
@@ -94,7 +122,8 @@ struct PreviewServer::State {
     std::optional<HttpResponse> render(HttpExchange& exchange);
     std::optional<HttpResponse> export_look(HttpExchange& exchange);
     HttpResponse run_export(const RenderRequest& request);
-    HttpResponse run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel);
+    HttpResponse run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel,
+                     const std::atomic<bool>& replaced);
     void finished(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel);
 };
 
@@ -110,11 +139,12 @@ bool PreviewServer::State::host_allowed(const HttpExchange& exchange) const {
             own_hosts.push_back(address.substr(mapped.size()) + p);
         own_hosts.push_back(address.find(':') != std::string::npos ? "[" + address + "]" + p : address + p);
     }
-    std::string host = header(exchange.request, http::field::host);
+    // Names are the same in any case (RFC 9110): LOCALHOST is localhost.
+    std::string host = lower(header(exchange.request, http::field::host));
     if (std::find(own_hosts.begin(), own_hosts.end(), host) == own_hosts.end()) return false;
     // A browser names the page that sent a request; only our own may.
     if (exchange.request.find(http::field::origin) != exchange.request.end()) {
-        std::string origin = header(exchange.request, http::field::origin);
+        std::string origin = lower(header(exchange.request, http::field::origin));
         bool own = false;
         for (const std::string& h : own_hosts) own = own || origin == "http://" + h;
         if (!own) return false;
@@ -170,6 +200,13 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting
         set_sweep(&r.options, sweep);
         if (r.options.sweep_values.size() > max_sweep_values)
             throw UsageError("--sweep: at most " + std::to_string(max_sweep_values) + " values in the page");
+        // The sheet as a whole, as the command line bounds it, within the
+        // page's own bound: each tile within it is not enough.
+        long long width = 0, height = 0;
+        contact_sheet_size(static_cast<int>(r.options.sweep_values.size()), s.width, s.height, &width, &height);
+        if (width * height > max_pixels)
+            throw UsageError("--sweep: the sheet is " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, above the server's limit of " + std::to_string(max_pixels));
     }
     check_limits(&r.options);
     if (exporting) {
@@ -200,38 +237,42 @@ std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange)
     // The client's leaving cancels it, as do a newer change from the same
     // page, the time limit and the server stopping.
     std::shared_ptr<std::atomic<bool>> cancel = exchange.client_gone;
+    auto replaced = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<RenderJob>();
     job->cancel = cancel;
-    job->run = [this, request, cancel, reply = exchange.reply] {
-        HttpResponse res = run(*request, cancel);
+    job->run = [this, request, cancel, replaced, reply = exchange.reply] {
+        HttpResponse res = run(*request, cancel, *replaced);
         finished(*request, cancel);
         reply(std::move(res));
     };
-    job->not_run = [this, request, cancel, reply = exchange.reply](NotRun why) {
+    job->not_run = [this, request, cancel, replaced, reply = exchange.reply](NotRun why) {
         finished(*request, cancel);
         reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
               : why == NotRun::failed ? text_response(http::status::internal_server_error, "the render failed\n")
-              : why == NotRun::cancelled
-                  ? text_response(http::status::conflict, "cancelled by a newer render\n")
-                  : text_response(http::status::service_unavailable,
-                                  "busy: " + std::to_string(config.max_renders) + " renders are running\n"));
+              : why == NotRun::cancelled ? cancelled(*replaced)
+                                         : text_response(http::status::service_unavailable,
+                                                         "busy: " + std::to_string(config.max_renders) +
+                                                             " renders are running\n"));
     };
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) return text_response(http::status::service_unavailable, "the server is stopping\n");
-    std::shared_ptr<std::atomic<bool>> older;
+    std::optional<Current> older;
     if (!request->session.empty()) {
-        auto& current = by_session[request->session];
-        older = current;
-        current = cancel;
+        auto found = by_session.find(request->session);
+        if (found != by_session.end()) older = found->second;
+        by_session[request->session] = Current{cancel, replaced};
     }
     if (!jobs->submit(job)) {
-        if (older) by_session[request->session] = older;
+        if (older) by_session[request->session] = *older;
         else by_session.erase(request->session);
         return text_response(http::status::service_unavailable,
                              "busy: " + std::to_string(config.max_renders) + " renders are running and " +
                                  std::to_string(page::max_waiting_renders) + " waiting\n");
     }
-    if (older) *older = true;
+    if (older) {
+        *older->replaced = true;
+        *older->cancel = true;
+    }
     return std::nullopt;
 }
 
@@ -291,10 +332,11 @@ HttpResponse PreviewServer::State::run_export(const RenderRequest& request) {
 void PreviewServer::State::finished(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel) {
     std::lock_guard<std::mutex> lock(mutex);
     auto mine = by_session.find(request.session);
-    if (mine != by_session.end() && mine->second == cancel) by_session.erase(mine);
+    if (mine != by_session.end() && mine->second.cancel == cancel) by_session.erase(mine);
 }
 
-HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel) {
+HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel,
+                                       const std::atomic<bool>& replaced) {
     Clock::time_point start = Clock::now();
     Clock::time_point deadline = start + std::chrono::seconds(config.time_limit_seconds);
     bool timed_out = false;
@@ -307,7 +349,7 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
     RenderTotals totals;
     std::vector<unsigned char> bytes;
     try {
-        std::shared_ptr<const Scene> scene = scenes->scene_for(request.environment, request.mesh);
+        std::shared_ptr<const Scene> scene = scenes->scene_for(request.environment, request.mesh, cancel);
         bytes = render_image_file(request.options, *scene, shader, request.hdr, watch, cancel.get(), &totals);
     } catch (const RenderCancelled&) {
         bool shutting_down;
@@ -320,7 +362,7 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
             return text_response(http::status::service_unavailable,
                                  "the render took longer than the limit of " +
                                      std::to_string(config.time_limit_seconds) + " s\n");
-        return text_response(http::status::conflict, "cancelled by a newer render\n");
+        return cancelled(replaced);
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
     } catch (const std::exception& e) {
@@ -342,16 +384,23 @@ std::optional<HttpResponse> PreviewServer::State::route(HttpExchange& exchange) 
         return text_response(http::status::forbidden, "this server answers only pages of its own address\n");
     std::string target(req.target());
     std::string path = target.substr(0, target.find('?'));
-    if (req.method() == http::verb::post && path == "/api/render") return render(exchange);
-    if (req.method() == http::verb::post && path == "/api/export") return export_look(exchange);
-    if (req.method() != http::verb::get) return text_response(http::status::not_found, "");
+    if (path == "/api/render" || path == "/api/export") {
+        if (req.method() != http::verb::post) return not_allowed("POST");
+        return path == "/api/render" ? render(exchange) : export_look(exchange);
+    }
+    bool get = req.method() == http::verb::get;  // HEAD too (the HTTP layer's)
     for (const WebAsset& asset : web_assets()) {
         if (path != (asset.name == std::string("index.html") ? "/" : std::string("/") + asset.name)) continue;
+        if (!get) return not_allowed("GET, HEAD");
         HttpResponse res = content(asset.type, std::string(reinterpret_cast<const char*>(asset.data), asset.size));
         res.set(http::field::cache_control, "no-cache");
         res.set("Content-Security-Policy", page_policy);
         return res;
     }
+    static const char* const listings[] = {"/api/parameters", "/api/environments", "/api/models", "/api/status"};
+    bool listing = std::find(std::begin(listings), std::end(listings), path) != std::end(listings);
+    if (listing && !get) return not_allowed("GET, HEAD");
+    if (!get) return text_response(http::status::not_found, "");
     if (path == "/api/parameters") return content("application/json", parameters_json(config));
     if (path == "/api/environments") return content("application/json", names_json(list_environments(config.env_dir)));
     if (path == "/api/models") return content("application/json", names_json(list_models(config.mesh_dir)));
@@ -387,7 +436,7 @@ int PreviewServer::bind() {
         throw UsageError("--bind: cannot listen on " + s.config.bind + " port " + std::to_string(s.config.port));
     s.port = port;
     std::string p = std::to_string(port);
-    std::string bind = s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind;
+    std::string bind = lower(s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind);
     s.allowed_hosts = {bind + ":" + p, "localhost:" + p, "127.0.0.1:" + p};
     s.wildcard = is_wildcard(s.config.bind);
     return port;
