@@ -372,18 +372,24 @@ TEST_F(Server, ConnectionsBeyondTheBoundAre503) {
     net::io_context io;
     std::vector<tcp::socket> held;
     tcp::endpoint server(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_));
-    for (size_t i = 0; i < preview::page::max_connections; ++i) {
+    // Each holds a request begun, so none is idle, once the server has read
+    // it: until then a connection of no bytes may be closed for a newcomer,
+    // and then a new one takes its place.
+    auto hold = [&] {
         held.emplace_back(io);
         error_code ec;
         held.back().connect(server, ec);
-        ASSERT_FALSE(ec) << i;
-        net::write(held.back(), net::buffer(std::string("GET / HTTP/1.1\r\n")), ec);
-        ASSERT_FALSE(ec) << i;
-    }
+        if (!ec) net::write(held.back(), net::buffer(std::string("GET / HTTP/1.1\r\n")), ec);
+        return !ec;
+    };
+    for (size_t i = 0; i < preview::page::max_connections; ++i) ASSERT_TRUE(hold()) << i;
     std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
     std::string reply;
     for (int i = 0; i < 200 && reply != "HTTP/1.1 503 Service Unavailable"; ++i) {
         reply = test_http::raw_exchange(port_, get);
+        if (reply == "HTTP/1.1 200 OK") {
+            ASSERT_TRUE(hold());
+        }
         if (reply != "HTTP/1.1 503 Service Unavailable") std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(reply, "HTTP/1.1 503 Service Unavailable");
