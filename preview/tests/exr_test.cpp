@@ -122,11 +122,11 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
                                                      std::string(8, 'x') + std::string(1, '\0'));
     const Case cases[] = {{"truncated", truncated, "error reading pixel data: the file ends early"},
                           {"a long name without the flag", long_name,
-                           "cannot read: the file ends early: a header attribute claims 2.14742e+09 bytes of its 58"},
+                           "cannot read: the file ends early: a header attribute claims 2147418112 bytes of its 58"},
                           {"claims 2 GiB", claims_2gib,
-                           "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 42"},
+                           "cannot read: the file ends early: a header attribute claims 2147483647 bytes of its 42"},
                           {"read by its type", read_by_type,
-                           "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 54"},
+                           "cannot read: the file ends early: a header attribute claims 2147483647 bytes of its 54"},
                           {"header only", header_only, "cannot read: the file ends early"},
                           {"not exr", not_exr, "not an OpenEXR image"},
                           {"huge window", huge, ""}};

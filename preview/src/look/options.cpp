@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "CLI/CLI.hpp"
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "glintwork/parameters.h"
+#include "io/model_formats.h"
 #include "io/model_reader.h"
 #include "render/caption.h"
 #include "render/shader_library.h"
@@ -128,14 +130,14 @@ int tool_count(const std::string& text, const std::string& where, long long max)
     long long value = parse_integer(text, where);
     if (value < 1) throw UsageError(where + ": " + text + " must be positive");
     if (value > max)
-        throw UsageError(where + ": " + text + " is above the preview's limit of " + std::to_string(max));
+        throw UsageError(where + ": " + text + " is above the preview's limit of " + count_text(max));
     return static_cast<int>(value);
 }
 
 void check_samples(const ShaderParams& params, const std::string& where, const std::string& text) {
     if (params.samples > limits::max_samples)
         throw UsageError(where + ": " + text + " is above the preview's limit of " +
-                         std::to_string(limits::max_samples) + " samples");
+                         count_text(limits::max_samples) + " samples");
 }
 
 }  // namespace
@@ -241,7 +243,7 @@ void set_render_setting(RenderSettings* s, const std::string& name, const std::s
 void set_sweep(Options* options, const std::string& sweep) {
     options->sweep_values.clear();
     // The run's own count first: a sweep value is not to blame for it.
-    check_samples(options->settings.params, "--samples", std::to_string(options->settings.params.samples));
+    check_samples(options->settings.params, "--samples", count_text(options->settings.params.samples));
     size_t equals = sweep.find('=');
     std::string name = sweep.substr(0, equals);
     options->sweep = find_parameter(name);
@@ -262,13 +264,13 @@ void set_sweep(Options* options, const std::string& sweep) {
         begin = end + 1;
     }
     if (options->sweep_values.size() > static_cast<size_t>(limits::max_sweep_values))
-        throw UsageError("--sweep: at most " + std::to_string(limits::max_sweep_values) + " values");
+        throw UsageError("--sweep: at most " + count_text(limits::max_sweep_values) + " values");
 }
 
 // What the run makes and traces, against the preview's limits.
 void check_limits(Options* options) {
     RenderSettings& s = options->settings;
-    check_samples(s.params, "--samples", std::to_string(s.params.samples));
+    check_samples(s.params, "--samples", count_text(s.params.samples));
     long long renders = options->sweep != nullptr ? static_cast<long long>(options->sweep_values.size()) : 1;
     long long image_width = s.width, image_height = s.height;
     if (options->sweep != nullptr)
@@ -276,14 +278,14 @@ void check_limits(Options* options) {
     if (image_width * image_height > limits::max_pixels) {
         throw UsageError(std::string(options->sweep != nullptr ? "--sweep" : "--width, --height") + ": " +
                          (options->sweep != nullptr ? "the sheet is " : "the image is ") +
-                         std::to_string(image_width) + " x " + std::to_string(image_height) +
-                         " pixels, above the preview's limit of " + std::to_string(limits::max_pixels));
+                         count_text(image_width) + " x " + count_text(image_height) +
+                         " pixels, above the preview's limit of " + count_text(limits::max_pixels));
     }
     uint64_t camera_rays = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
                            static_cast<uint64_t>(s.pixel_samples) * static_cast<uint64_t>(renders);
     if (camera_rays > limits::max_rays) {
-        throw UsageError("--spp: " + std::to_string(camera_rays) +
-                         " camera rays, above the preview's limit of " + std::to_string(limits::max_rays) +
+        throw UsageError("--spp: " + count_text(camera_rays) +
+                         " camera rays, above the preview's limit of " + count_text(limits::max_rays) +
                          " rays in a run");
     }
     s.max_rays = limits::max_rays;
@@ -337,21 +339,21 @@ Options parse_command_line(int argc, char** argv) {
     for (size_t i = 0; i < setting_texts.size(); ++i) {
         const RenderSettingInfo& info = *render_settings[i].info;
         bool every_core = info.default_value == 0 && info.min > 0;  // threads
-        setting_texts[i] = every_core ? std::to_string(cores) : std::to_string(info.default_value);
+        setting_texts[i] = every_core ? count_text(cores) : count_text(info.default_value);
         std::string help = info.help;
-        if (info.states_limit) help += ", at most " + std::to_string(info.max);
-        help += every_core ? " (default: all cores)" : " (default " + std::to_string(info.default_value) + ")";
+        if (info.states_limit) help += ", at most " + count_text(info.max);
+        help += every_core ? " (default: all cores)" : " (default " + count_text(info.default_value) + ")";
         app.add_option(std::string("--") + info.name, setting_texts[i], help)->type_name("INT");
     }
     std::string sweep;
-    const std::string side = std::to_string(limits::max_side);
+    const std::string side = count_text(limits::max_side);
     app.add_option("--env", options.environment,
                    "Equirectangular environment, Radiance .hdr or OpenEXR .exr (default: built-in studio)")
         ->type_name("FILE");
     std::string mesh_scale = "1", mesh_rotate = "0";
     app.add_option("--mesh", options.mesh,
-                   "Model replacing the ball: .obj, .gltf/.glb, .fbx or .ply, framed by the camera "
-                   "and standing on the floor")
+                   "Model replacing the ball: " + model_extensions_text() +
+                       ", framed by the camera and standing on the floor")
         ->type_name("FILE");
     app.add_option("--mesh-scale", mesh_scale,
                    "Size of the model against the floor and falloff distances (default 1)")
@@ -379,17 +381,17 @@ Options parse_command_line(int argc, char** argv) {
         ->type_name("NAME=V1,V2,...");
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
     app.footer("Limits: the image written (a whole sweep sheet too) at most " +
-               std::to_string(limits::max_pixels) + " pixels and " + side +
-               " on a side; --samples at most " + std::to_string(limits::max_samples) +
-               "; at most " + std::to_string(limits::max_sweep_values) +
-               " sweep values; at most " + std::to_string(limits::max_rays) +
+               count_text(limits::max_pixels) + " pixels and " + side +
+               " on a side; --samples at most " + count_text(limits::max_samples) +
+               "; at most " + count_text(limits::max_sweep_values) +
+               " sweep values; at most " + count_text(limits::max_rays) +
                " rays in a run (camera and reflection rays; a render that reaches it stops and "
                "writes nothing); an --env image at most " +
-               std::to_string(limits::max_environment_width) + " x " +
-               std::to_string(limits::max_environment_height) + " and " +
-               std::to_string(limits::max_environment_pixels) + " pixels; the model reader at most "
-               "--mesh-memory of memory, " + std::to_string(model_reading_cpu_seconds) + " s of CPU time, " +
-               std::to_string(model_reading_seconds) + " s in all and " + std::to_string(model_reader_files) +
+               count_text(limits::max_environment_width) + " x " +
+               count_text(limits::max_environment_height) + " and " +
+               count_text(limits::max_environment_pixels) + " pixels; the model reader at most "
+               "--mesh-memory of memory, " + count_text(model_reading_cpu_seconds) + " s of CPU time, " +
+               count_text(model_reading_seconds) + " s in all and " + count_text(model_reader_files) +
                " open files.\n\n"
                "Other modes, each with its own --help:\n"
                "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
@@ -440,7 +442,7 @@ Options parse_command_line(int argc, char** argv) {
         if (flag_info.parameter->type == glintwork::ParameterType::boolean && value.empty()) value = "on";
         set_parameter(&s.params, flag_info, value, flag_name(flag_info));
     }
-    check_samples(s.params, "--samples", std::to_string(s.params.samples));
+    check_samples(s.params, "--samples", count_text(s.params.samples));
     if (!sweep.empty()) set_sweep(&options, sweep);
     check_limits(&options);
 
