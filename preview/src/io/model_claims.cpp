@@ -53,7 +53,9 @@ bool within_folder(const std::filesystem::path& root, const std::filesystem::pat
 
 namespace claims {
 
-std::string nesting_refusal() { return "nests deeper than the " + count_text(max_nesting) + " levels the preview reads"; }
+std::string nesting_refusal() {
+    return "nests deeper than the " + count_text(max_nesting) + " levels the preview reads";
+}
 
 std::string printable(std::string text, size_t longest) {
     if (text.size() > longest) text = text.substr(0, longest) + "...";

@@ -29,7 +29,8 @@ std::vector<std::string> model_extensions() {
 std::string model_extensions_text() {
     std::string text;
     const size_t n = sizeof formats / sizeof formats[0];
-    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 < n ? ", " : " or ") + std::string(formats[i].extension);
+    for (size_t i = 0; i < n; ++i)
+        text += (i == 0 ? "" : i + 1 < n ? ", " : " or ") + std::string(formats[i].extension);
     return text;
 }
 

@@ -47,7 +47,8 @@ private:
             unsigned char record[25];
             size_t head = 3 * field + 1;
             if (file_->take(record, head) < head) return false;
-            unsigned long long node_end = little_endian(record, field), properties = little_endian(record + field, field);
+            unsigned long long node_end = little_endian(record, field);
+            unsigned long long properties = little_endian(record + field, field);
             size_t name_length = record[3 * field];
             if (node_end == 0) return true;  // the end of this list
             if (node_end > end || node_end <= file_->offset()) return false;
@@ -79,7 +80,8 @@ private:
                 unsigned long long stride = type == 'b' ? 1 : type == 'f' || type == 'i' ? 4 : 8;
                 unsigned char n[12];
                 if (file_->take(n, 12) < 12) return false;
-                unsigned long long count = little_endian(n, 4), encoding = little_endian(n + 4, 4), stored = little_endian(n + 8, 4);
+                unsigned long long count = little_endian(n, 4), encoding = little_endian(n + 4, 4),
+                                   stored = little_endian(n + 8, 4);
                 if (stored > left) return false;
                 if (encoding == 1 && count * stride > max_inflation * stored + 64)
                     throw UsageError(where_ + ": its FBX node '" + printable(node) + "' claims an array of " +

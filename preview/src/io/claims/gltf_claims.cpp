@@ -247,50 +247,71 @@ private:
             placed_.assign(meshes->size(), 0);
         auto nodes = document_.find("nodes");
         if (nodes == document_.end() || !nodes->is_array()) return;
-        size_t count = nodes->size();
-        std::vector<std::vector<size_t>> children(count);
-        std::vector<size_t> parents(count, 0);
-        for (size_t n = 0; n < count; ++n) {
-            const json& node = (*nodes)[n];
-            if (!node.is_object() || !node.contains("children") || !node["children"].is_array()) continue;
-            for (const json& c : node["children"])
-                if (c.is_number_unsigned() && c.get<unsigned long long>() < count) {
-                    children[n].push_back(static_cast<size_t>(c.get<unsigned long long>()));
-                    parents[children[n].back()]++;
-                }
-        }
-        const unsigned long long most = max_mesh_triangles + 1ull;
-        std::vector<unsigned long long> times(count, 0);
-        const json* scene = element(document_, "scenes", member(document_, "scene"));
-        if (scene != nullptr && scene->contains("nodes") && (*scene)["nodes"].is_array())
-            for (const json& n : (*scene)["nodes"])
-                if (n.is_number_unsigned() && n.get<unsigned long long>() < count)
-                    times[static_cast<size_t>(n.get<unsigned long long>())]++;
+        NodeGraph graph = node_graph(*nodes);
+        std::vector<unsigned long long> times = scene_placements(nodes->size());
         std::vector<size_t> ready;
-        for (size_t n = 0; n < count; ++n)
-            if (parents[n] == 0) ready.push_back(n);
+        for (size_t n = 0; n < graph.parents.size(); ++n)
+            if (graph.parents[n] == 0) ready.push_back(n);
         size_t done = 0;
         unsigned long long placements = 0;
         while (!ready.empty()) {
             size_t n = ready.back();
             ready.pop_back();
             ++done;
-            if (times[n] >= most) refuse("nodes place more meshes than the preview takes");
+            if (times[n] >= most_placed) refuse("nodes place more meshes than the preview takes");
             placements = std::min(placements + times[n], ~0ull >> 1);
             unsigned long long mesh = member((*nodes)[n], "mesh", no_index);
-            if (mesh < placed_.size())
-                placed_[static_cast<size_t>(mesh)] = std::min(most, placed_[static_cast<size_t>(mesh)] + times[n]);
-            for (size_t c : children[n]) {
-                times[c] = std::min(most, times[c] + times[n]);
-                if (--parents[c] == 0) ready.push_back(c);
+            if (mesh < placed_.size()) {
+                unsigned long long& placed = placed_[static_cast<size_t>(mesh)];
+                placed = std::min(most_placed, placed + times[n]);
+            }
+            for (size_t c : graph.children[n]) {
+                times[c] = std::min(most_placed, times[c] + times[n]);
+                if (--graph.parents[c] == 0) ready.push_back(c);
             }
         }
-        if (done < count) refuse("nodes form a cycle");
+        if (done < nodes->size()) refuse("nodes form a cycle");
         unsigned long long most_placements = model_reader_memory() / gltf_placement_bytes;
         if (placements > most_placements)
             refuse("nodes are placed " + count_text(placements) + " times in all, more than the " +
                    count_text(most_placements) + " placements the model reader's " +
                    memory_text(model_reader_memory()) + " hold");
+    }
+
+    // A count of placements past which a mesh's are not counted further:
+    // one more than the triangles the preview takes.
+    static constexpr unsigned long long most_placed = max_mesh_triangles + 1ull;
+
+    // Each node's children that are nodes of the file, and how many nodes
+    // name each one as a child.
+    struct NodeGraph {
+        std::vector<std::vector<size_t>> children;
+        std::vector<size_t> parents;
+    };
+    static NodeGraph node_graph(const json& nodes) {
+        size_t count = nodes.size();
+        NodeGraph graph{std::vector<std::vector<size_t>>(count), std::vector<size_t>(count, 0)};
+        for (size_t n = 0; n < count; ++n) {
+            const json& node = nodes[n];
+            if (!node.is_object() || !node.contains("children") || !node["children"].is_array()) continue;
+            for (const json& c : node["children"])
+                if (c.is_number_unsigned() && c.get<unsigned long long>() < count) {
+                    graph.children[n].push_back(static_cast<size_t>(c.get<unsigned long long>()));
+                    graph.parents[graph.children[n].back()]++;
+                }
+        }
+        return graph;
+    }
+
+    // How often the scene places each of the `count` nodes at its root.
+    std::vector<unsigned long long> scene_placements(size_t count) const {
+        std::vector<unsigned long long> times(count, 0);
+        const json* scene = element(document_, "scenes", member(document_, "scene"));
+        if (scene != nullptr && scene->contains("nodes") && (*scene)["nodes"].is_array())
+            for (const json& n : (*scene)["nodes"])
+                if (n.is_number_unsigned() && n.get<unsigned long long>() < count)
+                    times[static_cast<size_t>(n.get<unsigned long long>())]++;
+        return times;
     }
 
     // The triangles and vertices the meshes make, each as often as the
