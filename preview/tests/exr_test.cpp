@@ -120,13 +120,19 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
     // of it as the type, and the type as a size of 8 bytes.
     std::vector<unsigned char> long_name = header_of(std::string(33, 'n') + std::string("\0\x08\0\0\0\xff\x7f", 8) +
                                                      std::string(8, 'x') + std::string(1, '\0'));
+    // A chunk count of 2,000,000,000 stated in a 32-byte file.
+    std::vector<unsigned char> chunks_2e9 =
+        header_of(std::string("chunkCount\0int\0\x04\0\0\0\x00\x94\x35\x77", 23) + std::string(1, '\0'));
     const Case cases[] = {{"truncated", truncated, "error reading pixel data: the file ends early"},
                           {"a long name without the flag", long_name,
-                           "cannot read: the file ends early: a header attribute claims 2.14742e+09 bytes of its 58"},
+                           "cannot read: the file ends early: a header attribute claims 2147418112 bytes of its 58"},
                           {"claims 2 GiB", claims_2gib,
-                           "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 42"},
+                           "cannot read: the file ends early: a header attribute claims 2147483647 bytes of its 42"},
                           {"read by its type", read_by_type,
-                           "cannot read: the file ends early: a header attribute claims 2.14748e+09 bytes of its 54"},
+                           "cannot read: the file ends early: a header attribute claims 2147483647 bytes of its 54"},
+                          // Counts print whole, as the file states them.
+                          {"claims 2e9 chunks", chunks_2e9,
+                           "its header claims 2000000000 chunks, more than the file holds"},
                           {"header only", header_only, "cannot read: the file ends early"},
                           {"not exr", not_exr, "not an OpenEXR image"},
                           {"huge window", huge, ""}};

@@ -3,6 +3,7 @@
 #include <ctype.h>
 
 #include "check/sha256.h"
+#include "common/count_text.h"
 #include "platform/platform.h"
 
 namespace preview {
@@ -35,7 +36,7 @@ bool parse_checksum_list(const std::string& text, std::vector<ChecksumEntry>* en
         std::string line = text.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string where = "line " + std::to_string(number) + ": ";
+        std::string where = "line " + count_text(number) + ": ";
         if (line.empty()) continue;
         if (line[0] == '\\') {
             *error = where + "an escaped file name, which this does not read";
@@ -56,7 +57,7 @@ bool parse_checksum_list(const std::string& text, std::vector<ChecksumEntry>* en
             return false;
         }
         if (entries->size() == most_entries) {
-            *error = where + "more than " + std::to_string(most_entries) + " files";
+            *error = where + "more than " + count_text(most_entries) + " files";
             return false;
         }
         entries->push_back(entry);

@@ -11,6 +11,7 @@
 
 #include "check/checksum_list.h"
 #include "check/export_table.h"
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "glintwork/exports.h"
 #include "glintwork/parameters.h"
@@ -143,8 +144,8 @@ struct Report {
         return std::find(seen.begin(), seen.end(), check) != seen.end();
     }
     std::string verdict() const {
-        return "glintwork --check: " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed" +
-               (skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : "");
+        return "glintwork --check: " + count_text(passed) + " passed, " + count_text(failed) + " failed" +
+               (skipped > 0 ? ", " + count_text(skipped) + " skipped" : "");
     }
 };
 
@@ -180,7 +181,7 @@ std::string render_problem(GlintworkFn shader) {
     for (size_t i = 0; i < result.ball_coverage.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
             float v = result.image.rgb[3 * i + k];
-            if (!isfinite(v) || v < 0.0f) return "pixel " + std::to_string(i) + " is not a colour";
+            if (!isfinite(v) || v < 0.0f) return "pixel " + count_text(i) + " is not a colour";
             if (result.ball_coverage[i] >= 1.0f) ball += v;
         }
     }
@@ -285,11 +286,11 @@ void check_checksums(const std::string& sums, const std::vector<std::string>& ch
         if (compare(path, path + " (as " + same_name->path + ")", same_name->digest)) elsewhere.push_back(path);
     }
     if (problems.empty()) {
-        report->line(true, "checksums", std::to_string(entries.size()) + " files match " + sums +
+        report->line(true, "checksums", count_text(entries.size()) + " files match " + sums +
                                             (elsewhere.empty() ? "" : "; so do " + one_of(elsewhere, "and")));
     } else {
         report->line(false, "checksums",
-                     problems[0] + (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : "") +
+                     problems[0] + (problems.size() > 1 ? " (and " + count_text(problems.size() - 1) + " more)" : "") +
                          "; list " + sums);
     }
 }
@@ -361,7 +362,7 @@ std::string self_check_usage() {
            "                     library and declaration (default: SHA256SUMS above the library's folder,\n"
            "                     else above this program's bin/)\n"
            "  --timeout SECONDS  A library that hangs loading or rendering is stopped after this (" +
-           std::to_string(default_seconds) + ")\n";
+           count_text(default_seconds) + ")\n";
 }
 
 bool wants_self_check(int argc, char** argv) {
@@ -389,12 +390,12 @@ std::string record_problem(size_t record_size) {
         size_t end = glintwork::parameter_offset(i) + glintwork::parameter_size(glintwork::parameters[i].type);
         if (end > record_size)
             return std::string(glintwork::parameters[i].name) + " lies beyond ShaderParams (" +
-                   std::to_string(record_size) + " bytes): a build fault";
+                   count_text(record_size) + " bytes): a build fault";
     }
     size_t listed = glintwork::parameter_record_size();
     if (listed != record_size)
-        return "ShaderParams is " + std::to_string(record_size) + " bytes, the parameter list " +
-               std::to_string(listed) + ": a build fault";
+        return "ShaderParams is " + count_text(record_size) + " bytes, the parameter list " +
+               count_text(listed) + ": a build fault";
     return "";
 }
 
@@ -488,10 +489,10 @@ int run_self_check(int argc, char** argv) {
         std::vector<std::string> problems;
         compare_with_parameter_list(mi, &problems);
         report.line(problems.empty(), "parameters",
-                    problems.empty() ? std::to_string(mi.parameters.size()) +
+                    problems.empty() ? count_text(mi.parameters.size()) +
                                            " parameters, hints and gui controls match the record"
                                      : problems[0] + (problems.size() > 1 ? " (and " +
-                                           std::to_string(problems.size() - 1) + " more)" : ""));
+                                           count_text(problems.size() - 1) + " more)" : ""));
     } else {
         report.skip("parameters", "no declaration to compare");
     }

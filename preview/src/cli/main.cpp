@@ -8,6 +8,7 @@
 
 #include "check/self_check.h"
 #include "cli/progress.h"
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "export/export_file.h"
 #include "io/exr_file.h"
@@ -80,7 +81,7 @@ void report_missing_tangents(const std::string& path, const Mesh& mesh) {
     size_t without = mesh.triangles_without_uvs + mesh.triangles_degenerate_uvs;
     if (without == 0) return;
     std::string which = mesh.triangles_without_uvs == all ? "has no UVs"
-                        : std::to_string(without) + " of its " + std::to_string(all) +
+                        : count_text(without) + " of its " + count_text(all) +
                               " triangles have no usable UVs";
     fprintf(stderr,
             "glintwork-preview: notice: %s %s: no surface derivative there, so anisotropy has no "
@@ -121,8 +122,8 @@ int run(int argc, char** argv) {
         mesh = load_mesh(options.mesh, options.placement);
         report_missing_tangents(options.mesh, mesh->mesh);
         if (mesh->bvh->repeated_triangles() > 0)
-            fprintf(stderr, "glintwork-preview: notice: %s: %zu of its triangles repeat one before them, and are traced once\n",
-                    options.mesh.c_str(), mesh->bvh->repeated_triangles());
+            fprintf(stderr, "glintwork-preview: notice: %s: %s of its triangles repeat one before them, and are traced once\n",
+                    options.mesh.c_str(), count_text(mesh->bvh->repeated_triangles()).c_str());
         scene.set_mesh(mesh);
     }
     ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));

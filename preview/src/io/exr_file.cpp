@@ -29,6 +29,7 @@
 #include <Iex.h>
 #include <Imath/half.h>
 
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "common/preview_limits.h"
 #include "platform/platform.h"
@@ -165,9 +166,9 @@ private:
 // The reason for a data window beyond the limits, from the header scan and
 // from OpenEXR's header alike.
 std::string window_beyond(int64_t width, int64_t height, const ExrLimits& bounds) {
-    return "its data window (" + std::to_string(width) + " x " + std::to_string(height) +
-           ") is beyond the preview's limit of " + std::to_string(bounds.width) + " x " +
-           std::to_string(bounds.height) + " and " + std::to_string(bounds.pixels) + " pixels";
+    return "its data window (" + count_text(width) + " x " + count_text(height) + ") is beyond the preview's limit of " +
+           count_text(bounds.width) + " x " + count_text(bounds.height) + " and " + count_text(bounds.pixels) +
+           " pixels";
 }
 
 // The bytes OpenEXR reads for a value of a type of fixed size; 0 for others.
@@ -216,10 +217,8 @@ bool HeaderScan::fits(std::string* reason) {
             int32_t length = int32_at(at_);
             at_ += 4;
             if (length < 0 || static_cast<uint64_t>(length) > size_) {
-                char text[160];
-                snprintf(text, sizeof text, "cannot read: the file ends early: a header attribute claims %g bytes of its %g",
-                         static_cast<double>(length), static_cast<double>(size_));
-                return fail(reason, text);
+                return fail(reason, "cannot read: the file ends early: a header attribute claims " +
+                                        count_text(length) + " bytes of its " + count_text(size_));
             }
             // OpenEXR reads a value of a known fixed-size type by its type,
             // whatever size the file states, and a channel list up to its
@@ -291,9 +290,7 @@ bool HeaderScan::fits(std::string* reason) {
     }
     if (!counted) return true;  // OpenEXR's own checks from here
     if (chunks > size_ / 8) {
-        char text[160];
-        snprintf(text, sizeof text, "its header claims %g chunks, more than the file holds", static_cast<double>(chunks));
-        return fail(reason, text);
+        return fail(reason, "its header claims " + count_text(chunks) + " chunks, more than the file holds");
     }
     // The size each chunk states (single-part scanline files, whose chunks
     // start alike), where the offset table points inside the file.
@@ -303,9 +300,7 @@ bool HeaderScan::fits(std::string* reason) {
         if (offset > size_ || size_ - offset < 8) continue;
         int32_t length = int32_at(static_cast<size_t>(offset) + 4);
         if (length < 0 || static_cast<uint64_t>(length) > size_) {
-            char text[160];
-            snprintf(text, sizeof text, "a chunk claims %g bytes, more than the file holds", static_cast<double>(length));
-            return fail(reason, text);
+            return fail(reason, "a chunk claims " + count_text(length) + " bytes, more than the file holds");
         }
     }
     return true;
@@ -409,7 +404,7 @@ bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::s
                              ? pixels * stored > size
                              : decoded > small_image_bytes && decoded / max_expansion > size;
         if (too_large || decoded > max_image_bytes) {
-            *reason = "its data window (" + std::to_string(width) + "x" + std::to_string(height) +
+            *reason = "its data window (" + count_text(width) + "x" + count_text(height) +
                       ") claims more pixels than the file can hold";
             return false;
         }

@@ -20,9 +20,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "io/file_extension.h"
 #include "io/model_claims.h"
+#include "io/model_formats.h"
 #include "io/model_reader.h"
 #include "io/scene_arrays.h"
 #include "platform/platform.h"
@@ -163,9 +165,8 @@ public:
 };
 
 void check_extension(const std::string& extension, const std::string& where) {
-    if (extension != ".obj" && extension != ".gltf" && extension != ".glb" && extension != ".fbx" &&
-        extension != ".ply")
-        throw UsageError(where + ": unknown model format (.obj, .gltf, .glb, .fbx or .ply)");
+    if (model_format(extension) == nullptr)
+        throw UsageError(where + ": unknown model format (" + model_extensions_text() + ")");
 }
 
 // Assimp reads and validates the file first; the steps after it run only on
@@ -190,22 +191,22 @@ void check_polygons(const aiScene* scene, const std::string& where) {
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             unsigned long long corners = mesh->mFaces[f].mNumIndices;
             if (corners > max_polygon_corners)
-                throw UsageError(where + ": a polygon of " + std::to_string(corners) + " corners, more than the " +
-                                 std::to_string(max_polygon_corners) + " the preview triangulates");
+                throw UsageError(where + ": a polygon of " + count_text(corners) + " corners, more than the " +
+                                 count_text(max_polygon_corners) + " the preview triangulates");
             if (corners >= 3) triangles += corners - 2;
             if (corners > 4) work += corners * corners;
         }
     }
     if (triangles > max_mesh_triangles)
-        throw UsageError(where + ": " + std::to_string(triangles) + " triangles, more than the " +
-                         std::to_string(max_mesh_triangles) + " the preview takes");
+        throw UsageError(where + ": " + count_text(triangles) + " triangles, more than the " +
+                         count_text(max_mesh_triangles) + " the preview takes");
     if (vertices > max_mesh_vertices)
-        throw UsageError(where + ": " + std::to_string(vertices) + " vertices, more than the " +
-                         std::to_string(max_mesh_vertices) + " the preview takes");
+        throw UsageError(where + ": " + count_text(vertices) + " vertices, more than the " +
+                         count_text(max_mesh_vertices) + " the preview takes");
     if (work > max_triangulation_work)
         throw UsageError(where + ": its polygons of more than four corners are too large to triangulate in all (" +
-                         std::to_string(work) + " corners squared summed, more than the " +
-                         std::to_string(max_triangulation_work) + " the preview takes)");
+                         count_text(work) + " corners squared summed, more than the " +
+                         count_text(max_triangulation_work) + " the preview takes)");
 }
 
 // The file read, checked and only then triangulated and joined.

@@ -13,8 +13,8 @@
 
 namespace preview {
 
-// A model from bytes in memory, read as a file of this extension (".obj",
-// ".gltf", ".glb", ".fbx" or ".ply") with load_mesh's checks, no BVH, and no
+// A model from bytes in memory, read as a file of this extension (one of
+// model_formats.h's, lower case) with load_mesh's checks, no BVH, and no
 // other file opened; Assimp reads it in a child process, as load_mesh's.
 // Throws UsageError starting with `where`. What the reader child wrote to
 // standard error (a sanitizer's report of a crash) goes to `report`, if

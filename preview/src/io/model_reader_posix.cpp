@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "platform/descriptor_io_posix.h"
 #include "platform/platform.h"
@@ -76,10 +77,10 @@ std::string memory_refusal(unsigned long long bytes) {
     return "the model reader used more than its " + memory_text(bytes);
 }
 std::string cpu_refusal(int seconds) {
-    return "the model reader used more than its " + std::to_string(seconds) + " s of CPU time";
+    return "the model reader used more than its " + count_text(seconds) + " s of CPU time";
 }
 std::string files_refusal(int files) {
-    return "the model reader had more than its " + std::to_string(files) + " files open";
+    return "the model reader had more than its " + count_text(files) + " files open";
 }
 
 namespace {
@@ -428,7 +429,7 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
         if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
     if (deadline.stopped) throw UsageError(where + ": the load stopped: no one waits for it");
     if (deadline.passed)
-        throw UsageError(where + ": the model reader took longer than " + std::to_string(limits.seconds) + " s");
+        throw UsageError(where + ": the model reader took longer than " + count_text(limits.seconds) + " s");
     if (deadline.over_memory || (!received && sanitizer_out_of_memory(*deadline.report)))
         throw UsageError(where + ": " + memory_refusal(limits.memory));
     long long cpu = static_cast<long long>(used.ru_utime.tv_sec) + used.ru_stime.tv_sec;

@@ -5,6 +5,7 @@
 
 #include <assimp/scene.h>
 
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "io/model_reader.h"
 
@@ -16,13 +17,13 @@ MeshData scene_arrays(const aiScene& scene_in, const std::string& where) {
     size_t triangles = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
     if (triangles > max_mesh_triangles)
-        throw UsageError(where + ": " + std::to_string(triangles) + " triangles, more than the " +
-                         std::to_string(max_mesh_triangles) + " the preview takes");
+        throw UsageError(where + ": " + count_text(triangles) + " triangles, more than the " +
+                         count_text(max_mesh_triangles) + " the preview takes");
     size_t vertices = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) vertices += scene->mMeshes[m]->mNumVertices;
     if (vertices > max_mesh_vertices)
-        throw UsageError(where + ": " + std::to_string(vertices) + " vertices, more than the " +
-                         std::to_string(max_mesh_vertices) + " the preview takes");
+        throw UsageError(where + ": " + count_text(vertices) + " vertices, more than the " +
+                         count_text(max_mesh_vertices) + " the preview takes");
     bool any_normals = false, any_uvs = false;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         any_normals = any_normals || scene->mMeshes[m]->HasNormals();

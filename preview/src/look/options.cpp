@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "CLI/CLI.hpp"
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "glintwork/parameters.h"
+#include "io/model_formats.h"
 #include "io/model_reader.h"
 #include "render/caption.h"
 #include "render/shader_library.h"
@@ -104,6 +106,19 @@ long long parse_integer(const std::string& text, const std::string& where) {
     return value;
 }
 
+// A list's items between its separators (any of `separators`), each as
+// written: "1,,2" has an empty one, which the item's parser refuses.
+std::vector<std::string> split_list(const std::string& text, const char* separators) {
+    std::vector<std::string> items;
+    size_t begin = 0;
+    while (true) {
+        size_t end = text.find_first_of(separators, begin);
+        items.push_back(text.substr(begin, end == std::string::npos ? end : end - begin));
+        if (end == std::string::npos) return items;
+        begin = end + 1;
+    }
+}
+
 void check_range(double value, bool has_min, double min, bool has_max, double max,
                  const std::string& text, const std::string& where) {
     if ((has_min && value < min) || (has_max && value > max)) {
@@ -128,14 +143,21 @@ int tool_count(const std::string& text, const std::string& where, long long max)
     long long value = parse_integer(text, where);
     if (value < 1) throw UsageError(where + ": " + text + " must be positive");
     if (value > max)
-        throw UsageError(where + ": " + text + " is above the preview's limit of " + std::to_string(max));
+        throw UsageError(where + ": " + text + " is above the preview's limit of " + count_text(max));
     return static_cast<int>(value);
 }
 
+// The samples `params` take, against the limit; `text` is what set them
+// under the flag `where`.
 void check_samples(const ShaderParams& params, const std::string& where, const std::string& text) {
     if (params.samples > limits::max_samples)
         throw UsageError(where + ": " + text + " is above the preview's limit of " +
-                         std::to_string(limits::max_samples) + " samples");
+                         count_text(limits::max_samples) + " samples");
+}
+
+// The run's own samples, as --samples set them.
+void check_run_samples(const ShaderParams& params) {
+    check_samples(params, "--samples", count_text(params.samples));
 }
 
 }  // namespace
@@ -195,14 +217,7 @@ void set_parameter(ShaderParams* params, const ShaderFlag& flag_info, const std:
         }
         case glintwork::ParameterType::color: {
             std::vector<float> components;
-            size_t begin = 0;
-            while (true) {
-                size_t end = text.find_first_of(",:", begin);
-                std::string part = text.substr(begin, end == std::string::npos ? end : end - begin);
-                components.push_back(parse_float(part, where));
-                if (end == std::string::npos) break;
-                begin = end + 1;
-            }
+            for (const std::string& part : split_list(text, ",:")) components.push_back(parse_float(part, where));
             if (components.size() == 1) components.assign(3, components[0]);
             if (components.size() != 3 && components.size() != 4)
                 throw UsageError(where + ": '" + text + "' is not a colour R,G,B");
@@ -241,7 +256,7 @@ void set_render_setting(RenderSettings* s, const std::string& name, const std::s
 void set_sweep(Options* options, const std::string& sweep) {
     options->sweep_values.clear();
     // The run's own count first: a sweep value is not to blame for it.
-    check_samples(options->settings.params, "--samples", std::to_string(options->settings.params.samples));
+    check_run_samples(options->settings.params);
     size_t equals = sweep.find('=');
     std::string name = sweep.substr(0, equals);
     options->sweep = find_parameter(name);
@@ -249,26 +264,20 @@ void set_sweep(Options* options, const std::string& sweep) {
         throw UsageError("--sweep: '" + name + "' is not a shader parameter");
     if (equals == std::string::npos || equals + 1 == sweep.size())
         throw UsageError("--sweep: expected NAME=V1,V2,...");
-    std::string list = sweep.substr(equals + 1);
-    size_t begin = 0;
-    while (true) {
-        size_t end = list.find(',', begin);
-        std::string value = list.substr(begin, end == std::string::npos ? end : end - begin);
+    for (const std::string& value : split_list(sweep.substr(equals + 1), ",")) {
         ShaderParams check = options->settings.params;
         set_parameter(&check, *options->sweep, value, "--sweep " + name);
         check_samples(check, "--sweep " + name, value);
         options->sweep_values.push_back(value);
-        if (end == std::string::npos) break;
-        begin = end + 1;
     }
     if (options->sweep_values.size() > static_cast<size_t>(limits::max_sweep_values))
-        throw UsageError("--sweep: at most " + std::to_string(limits::max_sweep_values) + " values");
+        throw UsageError("--sweep: at most " + count_text(limits::max_sweep_values) + " values");
 }
 
 // What the run makes and traces, against the preview's limits.
 void check_limits(Options* options) {
     RenderSettings& s = options->settings;
-    check_samples(s.params, "--samples", std::to_string(s.params.samples));
+    check_run_samples(s.params);
     long long renders = options->sweep != nullptr ? static_cast<long long>(options->sweep_values.size()) : 1;
     long long image_width = s.width, image_height = s.height;
     if (options->sweep != nullptr)
@@ -276,14 +285,14 @@ void check_limits(Options* options) {
     if (image_width * image_height > limits::max_pixels) {
         throw UsageError(std::string(options->sweep != nullptr ? "--sweep" : "--width, --height") + ": " +
                          (options->sweep != nullptr ? "the sheet is " : "the image is ") +
-                         std::to_string(image_width) + " x " + std::to_string(image_height) +
-                         " pixels, above the preview's limit of " + std::to_string(limits::max_pixels));
+                         count_text(image_width) + " x " + count_text(image_height) +
+                         " pixels, above the preview's limit of " + count_text(limits::max_pixels));
     }
     uint64_t camera_rays = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) *
                            static_cast<uint64_t>(s.pixel_samples) * static_cast<uint64_t>(renders);
     if (camera_rays > limits::max_rays) {
-        throw UsageError("--spp: " + std::to_string(camera_rays) +
-                         " camera rays, above the preview's limit of " + std::to_string(limits::max_rays) +
+        throw UsageError("--spp: " + count_text(camera_rays) +
+                         " camera rays, above the preview's limit of " + count_text(limits::max_rays) +
                          " rays in a run");
     }
     s.max_rays = limits::max_rays;
@@ -302,15 +311,19 @@ std::string mesh_memory_help() {
            memory_text(model_reader_memory()) + ")";
 }
 
-Options parse_command_line(int argc, char** argv) {
-    Options options;
-    CLI::App app("Renders a shader ball, or a model, with the Glintwork shader, loaded from its library file.",
-                 "glintwork-preview");
-    app.get_formatter()->column_width(34);
-    // A flag given twice takes its last value, as shells and scripts expect.
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+namespace {
 
-    std::vector<std::string> values(parameters.size());
+// What the flags are given as, before it is parsed: CLI11 keeps a reference
+// to each text, so they live as long as the parser.
+struct FlagTexts {
+    std::vector<std::string> shader_values = std::vector<std::string>(parameters.size());
+    std::vector<std::string> setting_values = std::vector<std::string>(std::size(render_settings));
+    std::string sweep, mesh_scale = "1", mesh_rotate = "0", mesh_memory;
+};
+
+// A flag of each shader parameter, in the group "Shader", with its range
+// and default.
+void add_shader_flags(CLI::App* app, FlagTexts* texts) {
     for (size_t i = 0; i < parameters.size(); ++i) {
         const ShaderFlag& flag_info = parameters[i];
         const glintwork::Parameter& p = *flag_info.parameter;
@@ -323,80 +336,150 @@ Options parse_command_line(int argc, char** argv) {
         const char* type = p.type == glintwork::ParameterType::scalar    ? "FLOAT"
                            : p.type == glintwork::ParameterType::integer ? "INT"
                            : p.type == glintwork::ParameterType::boolean ? "on|off"
-                                                             : "R,G,B";
-        CLI::Option* option = app.add_option(flag_name(flag_info), values[i], help);
+                                                                         : "R,G,B";
+        CLI::Option* option = app->add_option(flag_name(flag_info), texts->shader_values[i], help);
         option->type_name(type)->group("Shader");
         // A bare --use-fresnel or --tilt means on.
         if (p.type == glintwork::ParameterType::boolean) option->expected(0, 1);
     }
+}
 
-    // The render settings' flags, from their table; CLI11 keeps a reference
-    // to each one's text, so they are all made first.
-    std::vector<std::string> setting_texts(std::size(render_settings));
+// The render settings' flags, from their table, each text set to its
+// default (threads: this machine's cores).
+void add_render_setting_flags(CLI::App* app, FlagTexts* texts) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (size_t i = 0; i < setting_texts.size(); ++i) {
+    for (size_t i = 0; i < texts->setting_values.size(); ++i) {
         const RenderSettingInfo& info = *render_settings[i].info;
-        bool every_core = info.default_value == 0 && info.min > 0;  // threads
-        setting_texts[i] = every_core ? std::to_string(cores) : std::to_string(info.default_value);
+        bool every_core = &info == &setting::threads;
+        texts->setting_values[i] = every_core ? count_text(cores) : count_text(info.default_value);
         std::string help = info.help;
-        if (info.states_limit) help += ", at most " + std::to_string(info.max);
-        help += every_core ? " (default: all cores)" : " (default " + std::to_string(info.default_value) + ")";
-        app.add_option(std::string("--") + info.name, setting_texts[i], help)->type_name("INT");
+        if (info.states_limit) help += ", at most " + count_text(info.max);
+        help += every_core ? " (default: all cores)" : " (default " + count_text(info.default_value) + ")";
+        app->add_option(std::string("--") + info.name, texts->setting_values[i], help)->type_name("INT");
     }
-    std::string sweep;
-    const std::string side = std::to_string(limits::max_side);
-    app.add_option("--env", options.environment,
-                   "Equirectangular environment, Radiance .hdr or OpenEXR .exr (default: built-in studio)")
+}
+
+// The preview's own flags: the scene, the files and the run.
+void add_preview_flags(CLI::App* app, Options* options, FlagTexts* texts) {
+    app->add_option("--env", options->environment,
+                    "Equirectangular environment, Radiance .hdr or OpenEXR .exr (default: built-in studio)")
         ->type_name("FILE");
-    std::string mesh_scale = "1", mesh_rotate = "0";
-    app.add_option("--mesh", options.mesh,
-                   "Model replacing the ball: .obj, .gltf/.glb, .fbx or .ply, framed by the camera "
-                   "and standing on the floor")
+    app->add_option("--mesh", options->mesh,
+                    "Model replacing the ball: " + model_extensions_text() +
+                        ", framed by the camera and standing on the floor")
         ->type_name("FILE");
-    app.add_option("--mesh-scale", mesh_scale,
-                   "Size of the model against the floor and falloff distances (default 1)")
+    app->add_option("--mesh-scale", texts->mesh_scale,
+                    "Size of the model against the floor and falloff distances (default 1)")
         ->type_name("FLOAT");
-    app.add_option("--mesh-rotate", mesh_rotate,
-                   "Turn of the model in degrees: Y about the vertical, or X,Y,Z about x, then y, "
-                   "then z (default 0)")
+    app->add_option("--mesh-rotate", texts->mesh_rotate,
+                    "Turn of the model in degrees: Y about the vertical, or X,Y,Z about x, then y, "
+                    "then z (default 0)")
         ->type_name("Y|X,Y,Z");
-    std::string mesh_memory;
-    app.add_option("--mesh-memory", mesh_memory, mesh_memory_help())->type_name("GIB");
-    app.add_flag("--exr-float", options.exr_float, "Write .exr output in 32-bit float instead of half");
-    app.add_option("--library", options.library,
-                   "Shader library file (default: the one beside this program)")
+    app->add_option("--mesh-memory", texts->mesh_memory, mesh_memory_help())->type_name("GIB");
+    app->add_flag("--exr-float", options->exr_float, "Write .exr output in 32-bit float instead of half");
+    app->add_option("--library", options->library, "Shader library file (default: the one beside this program)")
         ->type_name("FILE");
-    app.add_option("-o,--output", options.output,
-                   "Image to write: .png (sRGB, 8-bit), .hdr or .exr (linear) (default preview.png)")
+    app->add_option("-o,--output", options->output,
+                    "Image to write: .png (sRGB, 8-bit), .hdr or .exr (linear) (default preview.png)")
         ->type_name("FILE");
-    app.add_option("--export", options.export_file,
-                   "Write the look instead of rendering it: .mtlx (MaterialX Standard Surface) or .py "
-                   "(Blender script; its scene's environment goes beside it as NAME-environment.exr)")
+    app->add_option("--export", options->export_file,
+                    "Write the look instead of rendering it: .mtlx (MaterialX Standard Surface) or .py "
+                    "(Blender script; its scene's environment goes beside it as NAME-environment.exr)")
         ->type_name("FILE");
-    app.add_option("--sweep", sweep,
-                   "Contact sheet, one captioned tile per value of a shader parameter, "
-                   "e.g. spread=0,5,15,40 (colours: tint=1:0.5:0.2,...)")
+    app->add_option("--sweep", texts->sweep,
+                    "Contact sheet, one captioned tile per value of a shader parameter, "
+                    "e.g. spread=0,5,15,40 (colours: tint=1:0.5:0.2,...)")
         ->type_name("NAME=V1,V2,...");
-    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
-    app.footer("Limits: the image written (a whole sweep sheet too) at most " +
-               std::to_string(limits::max_pixels) + " pixels and " + side +
-               " on a side; --samples at most " + std::to_string(limits::max_samples) +
-               "; at most " + std::to_string(limits::max_sweep_values) +
-               " sweep values; at most " + std::to_string(limits::max_rays) +
-               " rays in a run (camera and reflection rays; a render that reaches it stops and "
-               "writes nothing); an --env image at most " +
-               std::to_string(limits::max_environment_width) + " x " +
-               std::to_string(limits::max_environment_height) + " and " +
-               std::to_string(limits::max_environment_pixels) + " pixels; the model reader at most "
-               "--mesh-memory of memory, " + std::to_string(model_reading_cpu_seconds) + " s of CPU time, " +
-               std::to_string(model_reading_seconds) + " s in all and " + std::to_string(model_reader_files) +
-               " open files.\n\n"
-               "Other modes, each with its own --help:\n"
-               "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
-               "          [--threads N]\n"
-               "      Serves the live look-development page on this machine.\n"
-               "  --check [--library FILE] [--mi FILE]\n"
-               "      Checks that an installed library and its declaration (.mi) work together.");
+    app->add_flag("-q,--quiet", options->quiet, "No progress bar");
+}
+
+// The help's footer: the preview's limits and its other modes.
+std::string help_footer() {
+    return "Limits: the image written (a whole sweep sheet too) at most " + count_text(limits::max_pixels) +
+           " pixels and " + count_text(limits::max_side) + " on a side; --samples at most " +
+           count_text(limits::max_samples) + "; at most " + count_text(limits::max_sweep_values) +
+           " sweep values; at most " + count_text(limits::max_rays) +
+           " rays in a run (camera and reflection rays; a render that reaches it stops and "
+           "writes nothing); an --env image at most " +
+           count_text(limits::max_environment_width) + " x " + count_text(limits::max_environment_height) + " and " +
+           count_text(limits::max_environment_pixels) +
+           " pixels; the model reader at most "
+           "--mesh-memory of memory, " +
+           count_text(model_reading_cpu_seconds) + " s of CPU time, " + count_text(model_reading_seconds) +
+           " s in all and " + count_text(model_reader_files) +
+           " open files.\n\n"
+           "Other modes, each with its own --help:\n"
+           "  --serve [--port N] [--bind ADDRESS] [--env-dir DIR] [--mesh-dir DIR] [--library FILE]\n"
+           "          [--threads N]\n"
+           "      Serves the live look-development page on this machine.\n"
+           "  --check [--library FILE] [--mi FILE]\n"
+           "      Checks that an installed library and its declaration (.mi) work together.";
+}
+
+// --mesh-rotate's "Y" or "X,Y,Z", in degrees.
+Vector3 parse_mesh_rotate(const std::string& text) {
+    std::vector<float> turns;
+    for (const std::string& part : split_list(text, ",")) turns.push_back(parse_float(part, "--mesh-rotate"));
+    if (turns.size() == 1) return {0.0f, turns[0], 0.0f};
+    if (turns.size() == 3) return {turns[0], turns[1], turns[2]};
+    throw UsageError("--mesh-rotate: expected Y or X,Y,Z in degrees");
+}
+
+// The model's size and turn.
+MeshPlacement parse_placement(const FlagTexts& texts) {
+    MeshPlacement placement;
+    placement.scale = parse_float(texts.mesh_scale, "--mesh-scale");
+    if (!(placement.scale > 0.0f))
+        throw UsageError("--mesh-scale: " + texts.mesh_scale + " is out of range (above 0)");
+    placement.rotate_degrees = parse_mesh_rotate(texts.mesh_rotate);
+    return placement;
+}
+
+// The shader's parameters: the defaults, and each flag given over them.
+ShaderParams parse_shader_params(const CLI::App& app, const FlagTexts& texts) {
+    ShaderParams params = default_shader_params();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ShaderFlag& flag_info = parameters[i];
+        if (app.count(flag_name(flag_info)) == 0) continue;
+        std::string value = texts.shader_values[i];
+        if (flag_info.parameter->type == glintwork::ParameterType::boolean && value.empty()) value = "on";
+        set_parameter(&params, flag_info, value, flag_name(flag_info));
+    }
+    return params;
+}
+
+// The file names given, and what --export leaves out.
+void check_files(const CLI::App& app, Options* options) {
+    // An empty name is a mistake, not a request for the default.
+    if (app.count("--env") > 0 && options->environment.empty())
+        throw UsageError("--env: the file name is empty");
+    if (app.count("--library") > 0 && options->library.empty())
+        throw UsageError("--library: the file name is empty");
+    if (options->library.empty()) options->library = default_library_path();
+    if (app.count("--export") > 0) {
+        if (options->export_file.empty()) throw UsageError("--export: the file name is empty");
+        // What the export leaves out is refused rather than dropped unseen.
+        if (app.count("--output") > 0) throw UsageError("--export: writes no image; leave out --output");
+        if (options->sweep != nullptr) throw UsageError("--export: exports one look; leave out --sweep");
+        if (!options->mesh.empty())
+            throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
+    }
+}
+
+}  // namespace
+
+Options parse_command_line(int argc, char** argv) {
+    Options options;
+    CLI::App app("Renders a shader ball, or a model, with the Glintwork shader, loaded from its library file.",
+                 "glintwork-preview");
+    app.get_formatter()->column_width(34);
+    // A flag given twice takes its last value, as shells and scripts expect.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    FlagTexts texts;
+    add_shader_flags(&app, &texts);
+    add_render_setting_flags(&app, &texts);
+    add_preview_flags(&app, &options, &texts);
+    app.footer(help_footer());
 
     try {
         app.parse(argc, argv);
@@ -407,57 +490,14 @@ Options parse_command_line(int argc, char** argv) {
         throw UsageError(std::string(e.what()) + " (see --help)");
     }
 
-    RenderSettings& s = options.settings;
-    for (size_t i = 0; i < setting_texts.size(); ++i)
-        set_render_setting(&s, render_settings[i].info->name, setting_texts[i]);
-    if (app.count("--mesh-memory") > 0) options.mesh_memory = parse_mesh_memory(mesh_memory);
-    options.placement.scale = parse_float(mesh_scale, "--mesh-scale");
-    if (!(options.placement.scale > 0.0f))
-        throw UsageError("--mesh-scale: " + mesh_scale + " is out of range (above 0)");
-    {
-        std::vector<float> turns;
-        size_t begin = 0;
-        while (true) {
-            size_t end = mesh_rotate.find(',', begin);
-            turns.push_back(parse_float(mesh_rotate.substr(begin, end == std::string::npos ? end : end - begin),
-                                        "--mesh-rotate"));
-            if (end == std::string::npos) break;
-            begin = end + 1;
-        }
-        if (turns.size() == 1) {
-            options.placement.rotate_degrees = {0.0f, turns[0], 0.0f};
-        } else if (turns.size() == 3) {
-            options.placement.rotate_degrees = {turns[0], turns[1], turns[2]};
-        } else {
-            throw UsageError("--mesh-rotate: expected Y or X,Y,Z in degrees");
-        }
-    }
-    s.params = default_shader_params();
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        const ShaderFlag& flag_info = parameters[i];
-        if (app.count(flag_name(flag_info)) == 0) continue;
-        std::string value = values[i];
-        if (flag_info.parameter->type == glintwork::ParameterType::boolean && value.empty()) value = "on";
-        set_parameter(&s.params, flag_info, value, flag_name(flag_info));
-    }
-    check_samples(s.params, "--samples", std::to_string(s.params.samples));
-    if (!sweep.empty()) set_sweep(&options, sweep);
+    for (size_t i = 0; i < texts.setting_values.size(); ++i)
+        set_render_setting(&options.settings, render_settings[i].info->name, texts.setting_values[i]);
+    if (app.count("--mesh-memory") > 0) options.mesh_memory = parse_mesh_memory(texts.mesh_memory);
+    options.placement = parse_placement(texts);
+    options.settings.params = parse_shader_params(app, texts);
+    if (!texts.sweep.empty()) set_sweep(&options, texts.sweep);
     check_limits(&options);
-
-    // An empty name is a mistake, not a request for the default.
-    if (app.count("--env") > 0 && options.environment.empty())
-        throw UsageError("--env: the file name is empty");
-    if (app.count("--library") > 0 && options.library.empty())
-        throw UsageError("--library: the file name is empty");
-    if (options.library.empty()) options.library = default_library_path();
-    if (app.count("--export") > 0) {
-        if (options.export_file.empty()) throw UsageError("--export: the file name is empty");
-        // What the export leaves out is refused rather than dropped unseen.
-        if (app.count("--output") > 0) throw UsageError("--export: writes no image; leave out --output");
-        if (options.sweep != nullptr) throw UsageError("--export: exports one look; leave out --sweep");
-        if (!options.mesh.empty())
-            throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
-    }
+    check_files(app, &options);
     return options;
 }
 

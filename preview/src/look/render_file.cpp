@@ -1,14 +1,15 @@
 #include "look/render_file.h"
 
-#include <ctype.h>
 #include <stdio.h>
 
 #include <filesystem>
 #include <string>
 
+#include "common/count_text.h"
 #include "common/errors.h"
 #include "common/preview_limits.h"
 #include "io/exr_file.h"
+#include "io/file_extension.h"
 #include "io/image_file.h"
 #include "look/ray_budget.h"
 #include "render/caption.h"
@@ -18,10 +19,7 @@ namespace preview {
 namespace {
 
 bool environment_is_exr(const std::string& path) {
-    size_t dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (extension == ".exr") return true;
+    if (lower_extension(path) == ".exr") return true;
     // Never opened unless a regular file: a FIFO would block the open.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
@@ -45,9 +43,9 @@ EnvironmentMap read_environment_file(const std::string& path, const std::string&
     size_t cleared = clear_unusable_light(&map);
     if (cleared > 0)
         fprintf(stderr,
-                "glintwork-preview: notice: %s: %llu values are no light (not a number, infinite or negative); "
+                "glintwork-preview: notice: %s: %s values are no light (not a number, infinite or negative); "
                 "they light as black\n",
-                path.c_str(), static_cast<unsigned long long>(cleared));
+                path.c_str(), count_text(cleared).c_str());
     return map;
 }
 
@@ -72,7 +70,7 @@ namespace {
 
 UsageError over_budget() {
     return UsageError("--spp, --samples, --max-depth: the render needs more than " +
-                      std::to_string(limits::max_rays) + " rays, the preview's limit in a run; nothing was written");
+                      count_text(limits::max_rays) + " rays, the preview's limit in a run; nothing was written");
 }
 
 }  // namespace

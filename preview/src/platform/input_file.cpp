@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/count_text.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -11,8 +12,8 @@ bool InputFile::read_all(size_t max_bytes, std::vector<unsigned char>* data, std
     unsigned long long size = 0;
     if (!this->size(&size, error)) return false;
     if (size > max_bytes) {
-        *error = "is " + std::to_string(size) + " bytes, larger than any file this reads (" +
-                 std::to_string(max_bytes) + ")";
+        *error = "is " + preview::count_text(size) + " bytes, larger than any file this reads (" +
+                 preview::count_text(max_bytes) + ")";
         return false;
     }
     data->clear();
@@ -24,7 +25,7 @@ bool InputFile::read_all(size_t max_bytes, std::vector<unsigned char>* data, std
         if (n == 0) return true;
         // A file that grows while it is read is held to the same bound.
         if (data->size() + static_cast<size_t>(n) > max_bytes) {
-            *error = "is larger than any file this reads (" + std::to_string(max_bytes) + " bytes)";
+            *error = "is larger than any file this reads (" + preview::count_text(max_bytes) + " bytes)";
             return false;
         }
         data->insert(data->end(), buffer, buffer + n);

@@ -1,6 +1,7 @@
 // POSIX services: the program's own module, isatty, input files that cannot
 // block, and output files that appear whole or not at all.
 #include "platform/platform.h"
+#include "common/count_text.h"
 #include "platform/descriptor_io_posix.h"
 #include "platform/guarded_lines.h"
 
@@ -410,7 +411,7 @@ bool run_guarded(const GuardedBody& body, const std::vector<std::string>&, const
         }
     }
     if (timed_out) {
-        *how = "no answer within " + std::to_string(seconds) + " s, stopped";
+        *how = "no answer within " + preview::count_text(seconds) + " s, stopped";
         return false;
     }
     if (WIFEXITED(result) && WEXITSTATUS(result) == 0 && received.result() >= 0) {

@@ -2,6 +2,7 @@
 // must be regular files, output files put into place by MoveFileEx, and
 // guarded children started anew with CreateProcess.
 #include "platform/platform.h"
+#include "common/count_text.h"
 #include "platform/guarded_lines.h"
 
 #include "standin/module_loader.h"
@@ -292,7 +293,7 @@ bool run_guarded(const GuardedBody&, const std::vector<std::string>& child_argum
     GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hProcess);
     if (timed_out) {
-        *how = "no answer within " + std::to_string(seconds) + " s, stopped";
+        *how = "no answer within " + preview::count_text(seconds) + " s, stopped";
         return false;
     }
     if (code == 0 && received.result() >= 0) {

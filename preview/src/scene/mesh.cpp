@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/count_text.h"
 #include "common/errors.h"
 
 namespace preview {
@@ -65,8 +66,8 @@ bool face_tangent(const Vector3 p[3], const float uv[3][2], Vector3* tangent) {
 }  // namespace
 
 std::string memory_text(unsigned long long bytes) {
-    if (bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
-    return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % (1ull << 30) == 0) return count_text(bytes >> 30) + " GiB";
+    return count_text(bytes >> 20) + " MiB";
 }
 
 Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std::string& where) {
@@ -74,8 +75,8 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
     size_t triangles = data.indices.size() / 3;
     if (triangles == 0) throw UsageError(where + ": has no triangles");
     if (triangles > max_mesh_triangles)
-        throw UsageError(where + ": " + std::to_string(triangles) + " triangles, more than the " +
-                         std::to_string(max_mesh_triangles) + " the preview takes");
+        throw UsageError(where + ": " + count_text(triangles) + " triangles, more than the " +
+                         count_text(max_mesh_triangles) + " the preview takes");
     for (uint32_t index : data.indices)
         if (index >= vertices) throw UsageError(where + ": a triangle refers to a missing vertex");
     bool has_normals = data.normals.size() == vertices;
@@ -138,7 +139,7 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
                    e1.x * e2.y - e1.y * e2.x != 0.0;
     }
     if (!any_area)
-        throw UsageError(where + ": none of its " + std::to_string(triangles) +
+        throw UsageError(where + ": none of its " + count_text(triangles) +
                          " triangles has any area once placed");
 
     mesh.normals.assign(vertices, Vector3{0, 0, 0});

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/count_text.h"
+
 namespace preview {
 
 namespace {
@@ -71,7 +73,6 @@ void convert(const unsigned char* rgbe, float* rgb) {
     for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(rgbe[c]) * scale;
 }
 
-std::string number(long long n) { return std::to_string(n); }
 
 bool fail(std::string* error, const std::string& what) {
     *error = what;
@@ -85,7 +86,7 @@ struct Decoder {
     std::string* error;
 
     std::string scanline(int row) const {
-        return "scanline " + number(row + 1) + " of " + number(height);
+        return "scanline " + count_text(row + 1) + " of " + count_text(height);
     }
     bool ends(int row) { return fail(error, "ends in " + scanline(row)); }
 
@@ -111,8 +112,8 @@ struct Decoder {
             in.take(4);
             int length = (mark[2] << 8) | mark[3];
             if (length != width)
-                return fail(error, scanline(row) + " is " + number(length) +
-                                       " pixels long, the image " + number(width));
+                return fail(error, scanline(row) + " is " + count_text(length) +
+                                       " pixels long, the image " + count_text(width));
             for (int channel = 0; channel < 4; ++channel) {
                 int x = 0;
                 while (x < width) {
@@ -123,7 +124,7 @@ struct Decoder {
                     if (count == 0) return fail(error, scanline(row) + " has a dump of length 0");
                     if (count > width - x)
                         return fail(error, scanline(row) + " has a " + (run ? "run" : "dump") +
-                                               " of " + number(count) + " past its end");
+                                               " of " + count_text(count) + " past its end");
                     if (in.left() < (run ? 1u : static_cast<size_t>(count))) return ends(row);
                     if (run) {
                         unsigned char value = *in.take(1);
@@ -175,10 +176,10 @@ bool decode_radiance(const unsigned char* data, size_t size, const RadianceLimit
         return fail(error, "has resolution line '" + text.substr(0, 40) +
                                "', not '-Y height +X width'");
     }
-    if (height < 0) return fail(error, "has height " + number(height) + ": it must be positive");
-    if (width < 0) return fail(error, "has width " + number(width) + ": it must be positive");
+    if (height < 0) return fail(error, "has height " + count_text(height) + ": it must be positive");
+    if (width < 0) return fail(error, "has width " + count_text(width) + ": it must be positive");
     if (width == 0 || height == 0)
-        return fail(error, "has no pixels (" + number(width) + " x " + number(height) + ")");
+        return fail(error, "has no pixels (" + count_text(width) + " x " + count_text(height) + ")");
 
     // The least data the claimed size needs: flat pixels, or for encoded
     // scanlines their mark and the longest runs.
@@ -186,16 +187,16 @@ bool decode_radiance(const unsigned char* data, size_t size, const RadianceLimit
                          ? static_cast<uint64_t>(height) * (4 + 4 * 2 * ((width + 126) / 127))
                          : static_cast<uint64_t>(height) * static_cast<uint64_t>(width) * 4;
     if (in.left() < least) {
-        return fail(error, "claims " + number(width) + " x " + number(height) +
-                               " pixels, more than its " + number(static_cast<long long>(in.left())) +
+        return fail(error, "claims " + count_text(width) + " x " + count_text(height) +
+                               " pixels, more than its " + count_text(static_cast<long long>(in.left())) +
                                " bytes of pixel data can hold");
     }
     if (width > limits.max_width || height > limits.max_height ||
         width * height > limits.max_pixels) {
-        return fail(error, "is " + number(width) + " x " + number(height) +
-                               " pixels, beyond the limit of " + number(limits.max_width) +
-                               " wide, " + number(limits.max_height) + " high and " +
-                               number(limits.max_pixels) + " pixels");
+        return fail(error, "is " + count_text(width) + " x " + count_text(height) +
+                               " pixels, beyond the limit of " + count_text(limits.max_width) +
+                               " wide, " + count_text(limits.max_height) + " high and " +
+                               count_text(limits.max_pixels) + " pixels");
     }
 
     RadianceImage decoded;
@@ -213,7 +214,7 @@ bool decode_radiance(const unsigned char* data, size_t size, const RadianceLimit
     }
     if (!ok) return false;
     if (decoder.in.left() != 0) {
-        return fail(error, "has " + number(static_cast<long long>(decoder.in.left())) +
+        return fail(error, "has " + count_text(static_cast<long long>(decoder.in.left())) +
                                " bytes after its last scanline");
     }
     *image = std::move(decoded);
