@@ -79,7 +79,9 @@ foreach(layout "maya2017/shaders;maya2017/shaders/include" "max/shaders_autoload
         --library ${WORK}/${library_folder}/${library_name} --sums ${archive}/SHA256SUMS)
 endforeach()
 file(COPY ${LIBRARY} DESTINATION ${WORK}/bare)
-check(1 "FAIL declaration: no glintwork.mi at [^\n]*bare/glintwork.mi, [^\n]*bare/include/glintwork.mi or [^\n]*/include/glintwork.mi [(]--mi FILE names it[)]\n"
+# (The paths tried may be cut from a long line: the build tree's own may be
+# long.)
+check(1 "FAIL declaration: no glintwork.mi beside the library [(]--mi FILE names it[)]: none at [^\n]*bare/glintwork.mi(, [^\n]*bare/include/glintwork.mi or [^\n]*/include/glintwork.mi|[^\n]*[.][.][.])\n"
       --library ${WORK}/bare/${library_name})
 
 # What SHA256SUMS finds: a file changed, missing or refused, and a list it

@@ -473,7 +473,8 @@ int run_self_check(int argc, char** argv) {
     std::string text, mi_error;
     bool mi_read = false;
     if (declaration.empty()) {
-        mi_error = "no glintwork.mi at " + one_of(tried, "or") + " (--mi FILE names it)";
+        // The way out first: a long install path may cut the line.
+        mi_error = "no glintwork.mi beside the library (--mi FILE names it): none at " + one_of(tried, "or");
     } else {
         mi_read = read_input(declaration, largest_file, &text, &mi_error) && read_mi(text, &mi, &mi_error);
         mi_error = declaration + ": " + mi_error;
