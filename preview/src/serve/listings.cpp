@@ -1,7 +1,5 @@
 #include "serve/listings.h"
 
-#include <ctype.h>
-
 #include <stdio.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/file_extension.h"
+#include "io/model_formats.h"
 #include "scene/mesh.h"
 
 namespace preview {
@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 const std::vector<std::string> environment_extensions = {".hdr", ".exr"};
-const std::vector<std::string> model_extensions = {".obj", ".gltf", ".glb", ".fbx", ".ply"};
 
 // A name the page can show and send back as it is: UTF-8 (the page's JSON
 // would show any other bytes as U+FFFD, and two such names alike).
@@ -66,7 +60,7 @@ std::vector<std::string> list_files(const std::string& dir, const std::vector<st
     for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.' || name.size() > 200) continue;
-        std::string extension = lower(fs::path(name).extension().string());
+        std::string extension = lower_extension(name);
         if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
         if (name.find_first_of("\\/\"<>&'") != std::string::npos) continue;
         if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; })) continue;
@@ -90,7 +84,7 @@ std::vector<std::string> list_environments(const std::string& dir) {
 }
 
 std::vector<std::string> list_models(const std::string& dir) {
-    return models_supported() ? list_files(dir, model_extensions, "--mesh-dir") : std::vector<std::string>();
+    return models_supported() ? list_files(dir, model_extensions(), "--mesh-dir") : std::vector<std::string>();
 }
 
 // What tells a changed file from the one cached under its name.

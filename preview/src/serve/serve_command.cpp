@@ -14,6 +14,7 @@
 
 #include "CLI/CLI.hpp"
 #include "common/errors.h"
+#include "io/model_formats.h"
 #include "scene/mesh.h"
 #include "look/options.h"
 #include "serve/server.h"
@@ -32,8 +33,7 @@ int serve(int argc, char** argv) {
     app.add_option("--port", port, "Port (default 8470; 0: any free port)")->type_name("INT");
     app.add_option("--bind", config.bind, "Address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
     app.add_option("--env-dir", config.env_dir, "Folder whose .hdr and .exr files the page offers")->type_name("DIR");
-    app.add_option("--mesh-dir", config.mesh_dir,
-                   "Folder whose models (.obj, .gltf, .glb, .fbx, .ply) the page offers")
+    app.add_option("--mesh-dir", config.mesh_dir, "Folder whose models (" + model_extensions_text() + ") the page offers")
         ->type_name("DIR");
     std::string mesh_memory;
     app.add_option("--mesh-memory", mesh_memory, mesh_memory_help())->type_name("GIB");
