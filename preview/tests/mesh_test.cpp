@@ -23,6 +23,7 @@
 #include "io/model_reader.h"
 #include "look/options.h"
 #include "model_fixtures.h"
+#include "scratch_folder.h"
 #include "render/render.h"
 #include "render/shader_library.h"
 #include "scene/mesh.h"
@@ -39,19 +40,9 @@ GlintworkFn shader() {
     return loaded;
 }
 
-// One folder for this test process, removed when it ends.
-struct ScratchFolder {
-    fs::path dir = fs::temp_directory_path() / ("glintwork-preview-mesh-test-" + std::to_string(getpid()));
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-};
-
 fs::path scratch(const std::string& name) {
-    static ScratchFolder folder;
-    fs::create_directories(folder.dir);
-    return folder.dir / name;
+    static fixtures::ScratchFolder folder("glintwork-preview-mesh-test");
+    return folder / name;
 }
 
 std::shared_ptr<const MeshSurface> load(const MeshData& data, Format format, const std::string& name,

@@ -16,25 +16,16 @@
 #include "io/model_claims.h"
 #include "io/model_reader.h"
 #include "scene/mesh.h"
+#include "scratch_folder.h"
 
 namespace preview {
 namespace {
 
 namespace fs = std::filesystem;
 
-// One folder for this test process, removed when it ends.
-struct ScratchFolder {
-    fs::path dir = fs::temp_directory_path() / ("glintwork-preview-claims-test-" + std::to_string(getpid()));
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-};
-
 fs::path scratch(const std::string& name) {
-    static ScratchFolder folder;
-    fs::create_directories(folder.dir);
-    return folder.dir / name;
+    static fixtures::ScratchFolder folder("glintwork-preview-claims-test");
+    return folder / name;
 }
 
 std::string binary_ply(const std::string& elements, const std::string& data) {

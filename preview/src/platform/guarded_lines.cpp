@@ -11,6 +11,17 @@ const char guarded_done = '\x01';
 
 std::string guarded_closing(int result) { return std::string(1, guarded_done) + (result == 0 ? "0" : "1"); }
 
+int run_guarded_body(const GuardedBody& body, const LineSink& send) {
+    int result = 1;
+    try {
+        result = body(send);
+    } catch (...) {
+        return 124;
+    }
+    send(guarded_closing(result));
+    return 0;
+}
+
 void GuardedLines::feed(const char* bytes, size_t size) {
     pending_.append(bytes, size);
     for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {

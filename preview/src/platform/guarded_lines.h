@@ -14,6 +14,12 @@ namespace platform {
 // The closing record for the body's result (0 or 1), one line.
 std::string guarded_closing(int result);
 
+// The child's side: runs `body` with `send` for its lines, then sends the
+// closing record. Nothing may unwind into the parent's code from a child,
+// and only the closing record tells a returned body from one that exit()ed:
+// returns the child's exit status, 0, or 124 when the body threw.
+int run_guarded_body(const GuardedBody& body, const LineSink& send);
+
 // The parent's side: bytes in, lines out to `on_line`, the closing record
 // kept apart.
 class GuardedLines {

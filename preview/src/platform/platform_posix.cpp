@@ -358,16 +358,7 @@ bool run_guarded(const GuardedBody& body, const std::vector<std::string>&, const
             std::string text = line + "\n";
             if (!write_all(lines[1], text.data(), text.size())) _exit(125);
         };
-        // Nothing may unwind into the parent's code from here, and only the
-        // closing record tells a returned body from one that exit()ed.
-        int result = 1;
-        try {
-            result = body(send);
-        } catch (...) {
-            _exit(124);
-        }
-        send(guarded_closing(result));
-        _exit(0);
+        _exit(run_guarded_body(body, send));
     }
     close(lines[1]);
     GuardedLines received(on_line);
@@ -434,14 +425,7 @@ int serve_as_guarded_child(const GuardedBody& body) {
         std::string text = line + "\n";
         if (!write_all(STDOUT_FILENO, text.data(), text.size())) _exit(125);
     };
-    int result = 1;
-    try {
-        result = body(send);
-    } catch (...) {
-        return 124;
-    }
-    send(guarded_closing(result));
-    return 0;
+    return run_guarded_body(body, send);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -312,14 +312,7 @@ int serve_as_guarded_child(const GuardedBody& body) {
         std::string text = line + "\n";
         if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) _exit(125);
     };
-    int result = 1;
-    try {
-        result = body(send);
-    } catch (...) {
-        return 124;
-    }
-    send(guarded_closing(result));
-    return 0;
+    return run_guarded_body(body, send);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
