@@ -81,7 +81,7 @@ set(file_rows
   "maya/scripts/AETemplates/AEGlintworkTemplate.mel|Maya's attribute editor"
   "maya/icons/render_Glintwork.xpm|Maya's node icon"
   "bin/${GLINTWORK_PREVIEW_FILE}|preview renderer and self-check"
-  "share/doc/glintwork/|README, the manual (docs/), this text, the licence"
+  "share/doc/glintwork/|README, the manual's pages, this text, the licence"
   "share/doc/glintwork/licenses/|the licences of what the preview holds or brings"
   "SHA256SUMS|checksums of every file here")
 if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
