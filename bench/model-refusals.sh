@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Time and peak memory (the program and its reader child, /usr/bin/time)
 # of models refused for what they claim, and of the knob at a million and
-# four million triangles, as the README states them.
+# four million triangles, as docs/models.md states them.
 # Usage: bench/model-refusals.sh [bin directory of a build with models]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -3,7 +3,7 @@
 #   include/   the declaration, on its include path
 #   maya/      laid out like Maya's own: scripts/AETemplates, icons
 #   bin/       the preview tool
-#   share/doc/glintwork/  README and its pictures and pages (docs/), INSTALL.txt, LICENSE
+#   share/doc/glintwork/  README, the manual and its pictures (docs/), INSTALL.txt, LICENSE
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(GLINTWORK_PLATFORM windows-x64)
@@ -81,7 +81,7 @@ set(file_rows
   "maya/scripts/AETemplates/AEGlintworkTemplate.mel|Maya's attribute editor"
   "maya/icons/render_Glintwork.xpm|Maya's node icon"
   "bin/${GLINTWORK_PREVIEW_FILE}|preview renderer and self-check"
-  "share/doc/glintwork/|README and its pictures, this text, the licence"
+  "share/doc/glintwork/|README, the manual's pages, this text, the licence"
   "share/doc/glintwork/licenses/|the licences of what the preview holds or brings"
   "SHA256SUMS|checksums of every file here")
 if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
@@ -200,8 +200,8 @@ if(TARGET glintwork-preview)
   endif()
 endif()
 install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION share/doc/glintwork)
-# The pictures the README shows and the pages it links, where its links
-# look for them.
+# The manual's pages and the pictures they and the README show, where
+# their links look for them.
 file(GLOB glintwork_doc_images ${PROJECT_SOURCE_DIR}/docs/*.png ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${glintwork_doc_images} DESTINATION share/doc/glintwork/docs)
 

@@ -2,7 +2,7 @@
 # release's files, laid out by host, with every licence the copyright files
 # name; INSTALL.txt names the declaration's node id and only the host's
 # applications, in the platform's own syntax, its file table lines up, and
-# the README's pictures are where its links look.
+# the pictures of the README and the manual (docs/) are where their links look.
 # -DBUILD=... -DPREFIX=... -DEXE=... -DMODULE=... -DSOURCE=... -DWINDOWS=0|1 -DBUNDLED=0|1
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -46,16 +46,21 @@ if(NOT files STREQUAL expected)
   message(FATAL_ERROR "installed:\n  ${files}\nexpected:\n  ${expected}")
 endif()
 
-file(READ ${PREFIX}/share/doc/glintwork/README.md readme)
-string(REGEX MATCHALL "!\\[[^]\n]*\\]\\([^)\n]+\\)" links "${readme}")
-if(NOT links)
-  message(FATAL_ERROR "the installed README shows no pictures")
-endif()
-foreach(link IN LISTS links)
-  string(REGEX REPLACE "^.*\\(([^)]+)\\)$" "\\1" target "${link}")
-  if(NOT EXISTS ${PREFIX}/share/doc/glintwork/${target})
-    message(FATAL_ERROR "the installed README shows ${target}, which is not installed")
+set(doc ${PREFIX}/share/doc/glintwork)
+file(GLOB pages RELATIVE ${doc} ${doc}/docs/*.md)
+foreach(page README.md ${pages})
+  file(READ ${doc}/${page} text)
+  string(REGEX MATCHALL "!\\[[^]\n]*\\]\\([^)\n]+\\)" links "${text}")
+  if(page STREQUAL "README.md" AND NOT links)
+    message(FATAL_ERROR "the installed README shows no pictures")
   endif()
+  get_filename_component(folder ${doc}/${page} DIRECTORY)
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^.*\\(([^)]+)\\)$" "\\1" target "${link}")
+    if(NOT EXISTS ${folder}/${target})
+      message(FATAL_ERROR "the installed ${page} shows ${target}, which is not installed")
+    endif()
+  endforeach()
 endforeach()
 
 file(READ ${PREFIX}/include/glintwork.mi declaration)

@@ -132,7 +132,7 @@ TEST_F(Server, SurvivesMalformedAndOversizedRequests) {
              std::string(200000, 'a'),
          "HTTP/1.1 413 Payload Too Large"},
         {"POST /api/render HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n", ""},
-        // The README's 64 KiB: a body of that size is read (and refused for
+        // The manual's 64 KiB (docs/page.md): a body of that size is read (and refused for
         // what it says), one byte more is not.
         {"POST /api/render HTTP/1.1\r\n" + host + "Content-Type: " + form + "\r\nContent-Length: 65536\r\n\r\n" +
              std::string(65536, 'a'),

@@ -1,5 +1,5 @@
 // glintwork-knob FILE.obj|FILE.ply [SEGMENTS RINGS]: writes the knurled knob, the
-// README's model (and, with many segments, the benchmark's).
+// manual's model (docs/models.md) (and, with many segments, the benchmark's).
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -1,5 +1,5 @@
 // What the preview agrees to do: enough for any preview, and far short of
-// what would exhaust the machine. --help and the README state the same.
+// what would exhaust the machine. --help and the manual (docs/) state the same.
 #ifndef GLINTWORK_PREVIEW_PREVIEW_LIMITS_H
 #define GLINTWORK_PREVIEW_PREVIEW_LIMITS_H
 
