@@ -310,6 +310,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return gltf(position_accessor + "300000000}", thirty_six_bytes).insert(1, "\"name\":\"W\xfc\","); },
                   "cannot read its glTF JSON: at line 1, column 11: syntax error while parsing value - invalid string: "
                   "ill-formed UTF-8 byte; last read: '\"W?'"},
+        // What the check does not keep is read through, and what follows it
+        // is checked.
+        ClaimCase{"gltf_claim_after_a_skipped_tree", ".gltf",
+                  [] {
+                      return gltf(position_accessor + "300000000}", thirty_six_bytes)
+                          .insert(1, "\"skins\":[{\"extras\":{\"a\":[1,{\"b\":[[2]]}]}},3],");
+                  },
+                  "its glTF accessor 0 claims 300000000 elements, more than the 67108864 vertices the preview takes"},
+        ClaimCase{"gltf_key_named_twice_where_nothing_is_kept", ".gltf",
+                  [] { return gltf(position_accessor + "3}", thirty_six_bytes).insert(1, "\"skins\":[{\"x\":1,\"x\":2}],"); },
+                  "its glTF names the key 'x' twice in one object"},
         ClaimCase{"gltf_count_named_twice", ".gltf",
                   [] {
                       return gltf("{\"componentType\":5126,\"type\":\"VEC3\",\"count\":60000000,\"count\":3}",

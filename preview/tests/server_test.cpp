@@ -436,27 +436,23 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
     }
 }
 
-// A glTF of many nodes whose checks take the reader many seconds (600,000
-// once held every other model's load for 73 s): abandoned by its client,
-// its load stops; and meanwhile another model loads beside it.
+// A model that takes its reader many seconds (a glTF of 600,000 nodes once
+// held every other model's load for 73 s; an OBJ of many objects, which
+// Assimp reads in a time growing with their count squared, is such a model
+// still): abandoned by its client, its load stops; and meanwhile another
+// model loads beside it.
 TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
     if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     {
-        std::ofstream slow(dir_ / "models" / "slow.gltf");
-        slow << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
-        for (int i = 0; i < 300000; ++i) slow << (i ? ",{\"mesh\":0}" : "{\"mesh\":0}");
-        slow << "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
-                "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64,"
-                "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}],"
-                "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36}],"
-                "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
-                "\"min\":[0,0,0],\"max\":[1,1,0]}]}\n";
+        std::ofstream slow(dir_ / "models" / "slow.obj");
+        slow << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (int i = 0; i < 60000; ++i) slow << "o part" << i << "\nf 1 2 3\n";
     }
     start();
     test_http::Client impatient("127.0.0.1", port_);
     impatient.set_read_timeout(1, 0);
     auto leaving = std::async(std::launch::async, [&] {
-        return impatient.Post("/api/render", "width=8&height=6&spp=1&mesh=slow.gltf", form);
+        return impatient.Post("/api/render", "width=8&height=6&spp=1&mesh=slow.obj", form);
     });
     ASSERT_TRUE(renders_become(1));
     auto begin = std::chrono::steady_clock::now();

@@ -351,32 +351,138 @@ private:
     std::vector<unsigned long long> placed_;  // each mesh's placements
 };
 
+// Reads a glTF's JSON as events, keeping only what the checks look at, in
+// one pass of a cost linear in the text (nlohmann-json's callback parser
+// looks through an array's elements each time an object in it ends: a
+// file of many nodes took it time growing with their count squared).
+class KeptGltf {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    KeptGltf(const std::string& where, const std::function<bool()>& stop) : where_(where), stop_(stop) {}
+    json take() { return std::move(root_); }
+
+    bool null() { return value(json()); }
+    bool boolean(bool v) { return value(json(v)); }
+    bool number_integer(number_integer_t v) { return value(json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return value(json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return value(json(v)); }
+    bool string(string_t& v) { return value(json(v)); }
+    bool binary(binary_t& v) { return value(json(v)); }
+
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& key) {
+        event();
+        // Each open object's keys so far: nlohmann-json keeps a key's last
+        // value, Assimp's reader its first, so a key named twice could show
+        // the check one count and Assimp another.
+        if (!keys_.back().insert(key).second)
+            throw UsageError(where_ + ": its glTF names the key '" + printable(key) + "' twice in one object");
+        if (skip_depth_ == 0 && !kept(key)) skip_depth_ = depth();
+        key_ = key;
+        return true;
+    }
+
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+private:
+    static constexpr const char* top_level[] = {"asset",  "buffers", "bufferViews", "accessors",
+                                                "meshes", "nodes",   "scenes",      "scene"};
+
+    size_t depth() const { return keys_.size(); }
+
+    bool kept(const std::string& key) const {
+        if (depth() == 1) return std::any_of(std::begin(top_level), std::end(top_level), [&](const char* k) { return key == k; });
+        return key != "extras" && key != "extensions" && key != "min" && key != "max" && key != "weights";
+    }
+
+    void event() {
+        if (stop_ && ++events_ % 256 == 0 && stop_())
+            throw UsageError(where_ + ": the load stopped: no one waits for it");
+    }
+
+    // Where a value goes: the root, the open array's end, or the open
+    // object's last key; null while a skipped value is read.
+    json* place(json&& v) {
+        if (skip_depth_ != 0) return nullptr;
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        json& slot = parent[key_];
+        slot = std::move(v);
+        return &slot;
+    }
+
+    bool value(json&& v) {
+        event();
+        if (depth() > max_nesting) throw UsageError(where_ + ": its glTF " + nesting_refusal());
+        place(std::move(v));
+        if (skip_depth_ != 0 && skip_depth_ == depth()) skip_depth_ = 0;  // the skipped key's value ends
+        return true;
+    }
+
+    bool open(json&& container) {
+        event();
+        if (depth() > max_nesting) throw UsageError(where_ + ": its glTF " + nesting_refusal());
+        json* kept = place(std::move(container));
+        if (kept != nullptr) {
+            open_.push_back(kept);
+        } else {
+            ++skipped_open_;
+        }
+        keys_.emplace_back();
+        return true;
+    }
+
+    bool close() {
+        keys_.pop_back();
+        // A skipped container is always the innermost: all below it is
+        // skipped too.
+        if (skipped_open_ > 0) {
+            --skipped_open_;
+        } else if (!open_.empty()) {
+            open_.pop_back();
+        }
+        if (skip_depth_ != 0 && skip_depth_ == depth()) skip_depth_ = 0;
+        return true;
+    }
+
+    const std::string& where_;
+    const std::function<bool()>& stop_;
+    unsigned long events_ = 0;
+    json root_;
+    std::vector<json*> open_;                 // the kept containers open
+    size_t skipped_open_ = 0;                 // and the skipped ones
+    std::vector<std::set<std::string>> keys_;  // each open container's keys so far
+    std::string key_;
+    size_t skip_depth_ = 0;  // the depth of a key whose value is skipped, 0 when none is
+};
+
+constexpr const char* KeptGltf::top_level[];
+
 // Only what the checks look at is kept of the document.
 json parse_gltf(const std::string& text, const std::string& where, const std::function<bool()>& stop) {
-    static const char* kept[] = {"asset", "buffers", "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"};
-    // Each open object's keys so far, by depth: nlohmann-json keeps a
-    // key's last value, Assimp's reader its first, so a key named twice
-    // could show the check one count and Assimp another.
-    std::vector<std::set<std::string>> keys;
-    unsigned long events = 0;
-    json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (stop && ++events % 256 == 0 && stop()) throw UsageError(where + ": the load stopped: no one waits for it");
-        if (depth > static_cast<int>(max_nesting)) throw UsageError(where + ": its glTF " + nesting_refusal());
-        size_t level = static_cast<size_t>(depth);
-        if (event == json::parse_event_t::object_start) {
-            if (keys.size() < level + 2) keys.resize(level + 2);
-            keys[level + 1].clear();
-        }
-        if (event != json::parse_event_t::key) return true;
-        const std::string& key = parsed.get_ref<const std::string&>();
-        if (keys.size() <= level) keys.resize(level + 1);
-        if (!keys[level].insert(key).second)
-            throw UsageError(where + ": its glTF names the key '" + printable(key) + "' twice in one object");
-        if (depth == 1) return std::any_of(std::begin(kept), std::end(kept), [&](const char* k) { return key == k; });
-        return key != "extras" && key != "extensions" && key != "min" && key != "max" && key != "weights";
-    };
     try {
-        return json::parse(text, keep);
+        KeptGltf kept(where, stop);
+        json::sax_parse(text, &kept);
+        return kept.take();
     } catch (const json::parse_error& e) {
         // Assimp's reader takes some text that nlohmann-json does not (bytes
         // that are no UTF-8): what the checks cannot read is not left
