@@ -1,7 +1,8 @@
 // A forked child that runs what may fault or hang, and the pipes it
-// answers on: the one runner of the guarded children (run_guarded) and the
-// model reader. The child's answer must arrive by a deadline; whoever waits
-// may also stop it sooner.
+// answers on: the one runner of the guarded children (run_guarded), the
+// probe of a module's loading and the model reader. The child's answer
+// must arrive by a deadline (none for the probe); whoever waits may also
+// stop it sooner.
 #pragma once
 
 #include <sys/resource.h>

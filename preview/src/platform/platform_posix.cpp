@@ -280,36 +280,30 @@ std::string InputFile::loader_name() const {
 void InputFile::keep_open_for_loader() { keep_ = true; }
 
 bool module_loads_safely(const std::string& loader_name, std::string* error) {
-    int output[2];
-    if (pipe(output) != 0) return true;  // no probe: the real load decides
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        close(output[0]);
-        close(output[1]);
-        return true;
-    }
-    if (child == 0) {
-        dup2(output[1], STDERR_FILENO);
-        int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-        close(output[0]);
-        std::string name = loader_name.find('/') == std::string::npos ? "./" + loader_name : loader_name;
-        _exit(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 3);
-    }
-    close(output[1]);
+    Child probe;
+    std::string failure;
+    bool started = probe.start(
+        false,
+        [&](int output, int) {
+            dup2(output, STDERR_FILENO);
+            int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+            std::string name = loader_name.find('/') == std::string::npos ? "./" + loader_name : loader_name;
+            _exit(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 3);
+        },
+        &failure);
+    if (!started) return true;  // no probe: the real load decides
     std::string said;
     char buffer[4096];
-    while (true) {
-        ssize_t n = read(output[0], buffer, sizeof buffer);
+    while (probe.wait_readable(probe.answer())) {
+        ssize_t n = read(probe.answer(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (said.size() < 4096) said.append(buffer, static_cast<size_t>(n));
     }
-    close(output[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    rusage used;
+    probe.reap(&status, &used);
     if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) return true;
     // The first thing it said, without a sanitizer's "==pid==" prefix.
     size_t begin = said.find_first_not_of(" \t\r\n");
