@@ -1,5 +1,5 @@
-// The server's cache of environments: bounded by count and by bytes, the
-// least recently used dropped first.
+// The server's cache of environments and models: bounded by count and by
+// bytes, the least recently used dropped first.
 #include <memory>
 #include <string>
 
@@ -50,6 +50,24 @@ TEST(BoundedCache, KeepsAtMostItsCountAndReplacesAKeyInPlace) {
     EXPECT_TRUE(cache.holds(c.get()));
     cache.insert("d", value("d"), 1);  // c is the least recently used
     EXPECT_FALSE(cache.holds(c.get()));
+}
+
+// What the server drops of its models' scenes once their model or their
+// environment is gone: the bytes they held are free again.
+TEST(BoundedCache, DroppingByKeyOrValueFreesTheirBytes) {
+    BoundedCache<std::string> cache(8, 100);
+    cache.insert("env1\nm", value("m"), 30);
+    cache.insert("env2\nm", value("m"), 30);
+    cache.insert("env2\nn", value("n"), 30);
+    cache.erase_if([](const std::string& key, const std::string& v) { return key.rfind("env2", 0) == 0 && v == "m"; });
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.bytes(), 60u);
+    EXPECT_TRUE(cache.contains("env1\nm"));
+    EXPECT_FALSE(cache.contains("env2\nm"));
+    EXPECT_TRUE(cache.contains("env2\nn"));
+    cache.insert("big", value("big"), 40);  // fits in what was freed
+    EXPECT_TRUE(kept(cache, "env1\nm"));
+    EXPECT_TRUE(kept(cache, "big"));
 }
 
 }  // namespace

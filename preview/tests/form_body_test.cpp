@@ -1,5 +1,5 @@
 // The form body of a render request, decoded as the page's fetch encodes it.
-#include "serve/form_body.h"
+#include "http/form_body.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The HTTP layer on its own (http_server.h): handlers that misbehave, a
 // table of connections that is full.
-#include "serve/http_server.h"
+#include "http/http_server.h"
 
 #include <new>
 #include <thread>

@@ -23,6 +23,7 @@
 
 #include "common/count_text.h"
 #include "common/errors.h"
+#include "platform/child_process_posix.h"
 #include "platform/descriptor_io_posix.h"
 #include "platform/platform.h"
 
@@ -96,24 +97,10 @@ struct Header {
 
 using platform::write_all;
 
-// A reader that loops for ever must not hold the program (or the server's
-// model slot) for ever: the whole answer has to arrive by this time. While
-// it waits, what the child writes to standard error is kept (its start).
-struct Reading {
-    std::chrono::steady_clock::time_point at;
-    bool passed = false;
-    const std::function<bool()>* stop = nullptr;
-    bool stopped = false;  // by `stop`
-    int errors = -1;  // the child's standard error, -1 once it has ended
-    std::string* report = nullptr;
-    // Sanitizer builds: the child's resident memory, past which it is
-    // stopped.
-    pid_t child = 0;
-    unsigned long long most_resident = 0;
-    bool over_memory = false;
-};
-thread_local Reading* reading = nullptr;
-constexpr size_t max_report = 1u << 16;
+// The reader being waited for on this thread: a reader that loops for
+// ever must not hold the program (or the server's model slot) for ever,
+// so the whole answer has to arrive by its deadline.
+thread_local platform::Child* reading = nullptr;
 
 // A process's resident bytes (its own: "self"), 0 where that cannot be told.
 unsigned long long resident_bytes(const std::string& process) {
@@ -135,55 +122,9 @@ unsigned long long address_space_bytes() {
     return n > 0 ? strtoull(text, nullptr, 10) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// False (the child stopped) once it holds more than it may.
-bool within_memory() {
-    if (!RESERVING_SANITIZER || reading->most_resident == 0) return true;
-    if (resident_bytes(std::to_string(reading->child)) <= reading->most_resident) return true;
-    kill(reading->child, SIGKILL);
-    reading->over_memory = true;
-    return false;
-}
-
-void take_errors() {
-    char part[4096];
-    ssize_t n = read(reading->errors, part, sizeof part);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
-        close(reading->errors);
-        reading->errors = -1;
-        return;
-    }
-    if (reading->report->size() < max_report)
-        reading->report->append(part, std::min(static_cast<size_t>(n), max_report - reading->report->size()));
-}
-
-// True once `fd` is readable (fd -1: once the child's standard error has
-// ended); false at the deadline.
-bool wait_readable(int fd) {
-    if (reading == nullptr) return true;
-    while (true) {
-        if (fd < 0 && reading->errors < 0) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reading->at -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        if (*reading->stop && (*reading->stop)()) {
-            reading->stopped = true;
-            return false;
-        }
-        if (!within_memory()) return false;
-        pollfd p[2] = {{fd, POLLIN, 0}, {reading->errors, POLLIN, 0}};
-        // Resident memory is watched often enough that a reader filling
-        // memory as fast as it can overshoots by little; a load that may be
-        // stopped is asked often enough to stop promptly.
-        int wait_ms = RESERVING_SANITIZER ? 20 : *reading->stop ? 50 : 1000;
-        int ready = poll(p, 2, static_cast<int>(std::min<long long>(left.count(), wait_ms)));
-        if (ready < 0 && errno != EINTR) return true;  // let read() report it
-        if (ready > 0 && p[1].revents != 0) take_errors();
-        if (ready > 0 && fd >= 0 && p[0].revents != 0) return true;
-    }
-    reading->passed = true;
-    return false;
-}
+// True once `fd` is readable; false at the deadline or once the reader
+// is stopped.
+bool wait_readable(int fd) { return reading == nullptr || reading->wait_readable(fd); }
 
 // False at an early end, an error or the deadline.
 bool read_all(int fd, void* bytes, size_t size) {
@@ -383,54 +324,53 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
                        std::string* report, const std::function<bool()>& stop) {
     ReaderLimits limits = asked;
     if (limits.memory == 0) limits.memory = model_reader_memory();
-    int fds[2], errors[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw UsageError(where + ": cannot start the model reader: " + strerror(errno));
-    if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
-        int error = errno;
-        close(fds[0]);
-        close(fds[1]);
-        throw UsageError(where + ": cannot start the model reader: " + strerror(error));
-    }
     unsigned long long resident_at_fork = RESERVING_SANITIZER ? resident_bytes("self") : 0;
-    pid_t pid = fork();
-    if (pid < 0) {
-        int error = errno;
-        for (int fd : {fds[0], fds[1], errors[0], errors[1]}) close(fd);
-        throw UsageError(where + ": cannot start the model reader: " + strerror(error));
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        close(errors[0]);
-        child(fds[1], errors[1], read, where, limits);
-    }
-    close(fds[1]);
-    close(errors[1]);
+    platform::Child reader;
+    std::string failure;
+    if (!reader.start(
+            true, [&](int answer, int errors) { child(answer, errors, read, where, limits); }, &failure))
+        throw UsageError(where + ": cannot start the model reader: " + failure);
     MeshData data;
     std::string message, kept;
-    Reading deadline{std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds)};
-    deadline.errors = errors[0];
-    deadline.report = report != nullptr ? report : &kept;
-    deadline.report->clear();
-    deadline.child = pid;
-    if (resident_at_fork != 0) deadline.most_resident = resident_at_fork + limits.memory;
-    deadline.stop = &stop;
-    reading = &deadline;
-    bool received = receive(fds[0], where, &data, &message);
+    reader.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+    // While it is waited for, what the child writes to standard error is
+    // kept (its start).
+    reader.report = report != nullptr ? report : &kept;
+    reader.report->clear();
+    // Resident memory is watched often enough that a reader filling memory
+    // as fast as it can overshoots by little; a load that may be stopped is
+    // asked often enough to stop promptly.
+    reader.ask_every_ms = RESERVING_SANITIZER ? 20 : stop ? 50 : 1000;
+    // Sanitizer builds: the child's resident memory, past which it is
+    // stopped.
+    unsigned long long most_resident = resident_at_fork != 0 ? resident_at_fork + limits.memory : 0;
+    bool stopped = false, over_memory = false;
+    reader.keep_going = [&] {
+        if (stop && stop()) {
+            stopped = true;
+            return false;
+        }
+        if (most_resident != 0 && resident_bytes(std::to_string(reader.pid())) > most_resident) {
+            reader.kill();
+            over_memory = true;
+            return false;
+        }
+        return true;
+    };
+    reading = &reader;
+    bool received = receive(reader.answer(), where, &data, &message);
     // A child still writing what was refused is stopped, not waited on; the
     // rest of what it wrote to standard error is taken up to its end.
-    if (!received) kill(pid, SIGKILL);
-    if (!deadline.passed && !deadline.stopped) wait_readable(-1);
+    if (!received) reader.kill();
+    if (!reader.passed() && !stopped) reader.wait_readable(-1);
     reading = nullptr;
-    if (deadline.errors >= 0) close(deadline.errors);
-    close(fds[0]);
     int status = 0;
     rusage used = {};
-    while (wait4(pid, &status, 0, &used) < 0)
-        if (errno != EINTR) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
-    if (deadline.stopped) throw UsageError(where + ": the load stopped: no one waits for it");
-    if (deadline.passed)
-        throw UsageError(where + ": the model reader took longer than " + count_text(limits.seconds) + " s");
-    if (deadline.over_memory || (!received && sanitizer_out_of_memory(*deadline.report)))
+    if (!reader.reap(&status, &used)) throw UsageError(where + ": the model reader was lost: " + strerror(errno));
+    if (stopped) throw UsageError(where + ": the load stopped: no one waits for it");
+    if (reader.passed())
+        throw UsageError(where + ": the model reader took longer than " + std::to_string(limits.seconds) + " s");
+    if (over_memory || (!received && sanitizer_out_of_memory(*reader.report)))
         throw UsageError(where + ": " + memory_refusal(limits.memory));
     long long cpu = static_cast<long long>(used.ru_utime.tv_sec) + used.ru_stime.tv_sec;
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || cpu >= limits.cpu_seconds))

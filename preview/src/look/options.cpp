@@ -460,9 +460,7 @@ void check_files(const CLI::App& app, Options* options) {
         if (options->export_file.empty()) throw UsageError("--export: the file name is empty");
         // What the export leaves out is refused rather than dropped unseen.
         if (app.count("--output") > 0) throw UsageError("--export: writes no image; leave out --output");
-        if (options->sweep != nullptr) throw UsageError("--export: exports one look; leave out --sweep");
-        if (!options->mesh.empty())
-            throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
+        check_export_look(options->sweep != nullptr, !options->mesh.empty());
     }
 }
 
@@ -499,6 +497,12 @@ Options parse_command_line(int argc, char** argv) {
     check_limits(&options);
     check_files(app, &options);
     return options;
+}
+
+// What the export leaves out is refused rather than dropped unseen.
+void check_export_look(bool sweep, bool mesh) {
+    if (sweep) throw UsageError("--export: exports one look; leave out --sweep");
+    if (mesh) throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
 }
 
 }  // namespace preview

@@ -63,6 +63,9 @@ void set_sweep(Options* options, const std::string& text);
 // The image, the samples and the rays of the run against the preview's
 // limits; sets settings.max_rays.
 void check_limits(Options* options);
+// --export with a sweep or a model, from the command line or the page:
+// throws UsageError naming what to leave out.
+void check_export_look(bool sweep, bool mesh);
 
 // --mesh-memory's value, GiB as a decimal number, in bytes (whole MiB);
 // throws UsageError naming the flag. Its --help line, which --serve shares.

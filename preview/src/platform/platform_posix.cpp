@@ -2,6 +2,7 @@
 // block, and output files that appear whole or not at all.
 #include "platform/platform.h"
 #include "common/count_text.h"
+#include "platform/child_process_posix.h"
 #include "platform/descriptor_io_posix.h"
 #include "platform/guarded_lines.h"
 
@@ -9,7 +10,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -281,36 +281,30 @@ std::string InputFile::loader_name() const {
 void InputFile::keep_open_for_loader() { keep_ = true; }
 
 bool module_loads_safely(const std::string& loader_name, std::string* error) {
-    int output[2];
-    if (pipe(output) != 0) return true;  // no probe: the real load decides
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        close(output[0]);
-        close(output[1]);
-        return true;
-    }
-    if (child == 0) {
-        dup2(output[1], STDERR_FILENO);
-        int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-        close(output[0]);
-        std::string name = loader_name.find('/') == std::string::npos ? "./" + loader_name : loader_name;
-        _exit(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 3);
-    }
-    close(output[1]);
+    Child probe;
+    std::string failure;
+    bool started = probe.start(
+        false,
+        [&](int output, int) {
+            dup2(output, STDERR_FILENO);
+            int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+            std::string name = loader_name.find('/') == std::string::npos ? "./" + loader_name : loader_name;
+            _exit(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 3);
+        },
+        &failure);
+    if (!started) return true;  // no probe: the real load decides
     std::string said;
     char buffer[4096];
-    while (true) {
-        ssize_t n = read(output[0], buffer, sizeof buffer);
+    while (probe.wait_readable(probe.answer())) {
+        ssize_t n = read(probe.answer(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (said.size() < 4096) said.append(buffer, static_cast<size_t>(n));
     }
-    close(output[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    rusage used;
+    probe.reap(&status, &used);
     if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) return true;
     // The first thing it said, without a sanitizer's "==pid==" prefix.
     size_t begin = said.find_first_not_of(" \t\r\n");
@@ -338,70 +332,37 @@ void restore_default_signals() {
 
 bool run_guarded(const GuardedBody& body, const std::vector<std::string>&, const LineSink& on_line,
                  int seconds, int* status, std::string* how) {
-    int lines[2];
-    if (pipe2(lines, O_CLOEXEC) != 0) {
-        *how = std::string("cannot start a child process: ") + strerror(errno);
+    Child child;
+    std::string failure;
+    bool started = child.start(
+        false,
+        [&](int lines, int) {
+            restore_default_signals();
+            auto send = [&](const std::string& line) {
+                std::string text = line + "\n";
+                if (!write_all(lines, text.data(), text.size())) _exit(125);
+            };
+            _exit(run_guarded_body(body, send));
+        },
+        &failure);
+    if (!started) {
+        *how = "cannot start a child process: " + failure;
         return false;
     }
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        *how = std::string("cannot start a child process: ") + strerror(errno);
-        close(lines[0]);
-        close(lines[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(lines[0]);
-        restore_default_signals();
-        auto send = [&](const std::string& line) {
-            std::string text = line + "\n";
-            if (!write_all(lines[1], text.data(), text.size())) _exit(125);
-        };
-        _exit(run_guarded_body(body, send));
-    }
-    close(lines[1]);
+    child.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     GuardedLines received(on_line);
-    bool timed_out = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     char buffer[4096];
-    while (true) {
-        long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now())
-                             .count();
-        if (left <= 0) {
-            timed_out = true;
-            kill(child, SIGKILL);
-            break;
-        }
-        pollfd p = {lines[0], POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno != EINTR) {
-            kill(child, SIGKILL);  // waited for below, never blocking on a live one
-            break;
-        }
-        if (ready <= 0) continue;
-        ssize_t n = read(lines[0], buffer, sizeof buffer);
+    while (child.wait_readable(child.answer())) {
+        ssize_t n = read(child.answer(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         received.feed(buffer, static_cast<size_t>(n));
     }
-    close(lines[0]);
-    // A child that closed its end may still be running: it too has until
-    // the deadline.
+    if (child.passed()) child.kill();
     int result = 0;
-    while (true) {
-        pid_t ended = waitpid(child, &result, timed_out ? 0 : WNOHANG);
-        if (ended < 0 && errno == EINTR) continue;
-        if (ended != 0) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            timed_out = true;
-            kill(child, SIGKILL);
-        } else {
-            poll(nullptr, 0, 10);
-        }
-    }
-    if (timed_out) {
+    rusage used;
+    child.reap(&result, &used);
+    if (child.passed()) {
         *how = "no answer within " + preview::count_text(seconds) + " s, stopped";
         return false;
     }

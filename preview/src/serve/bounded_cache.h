@@ -1,6 +1,7 @@
 // Values kept by key within a count and a total of bytes, the least
-// recently used dropped first: what the server keeps of its environments,
-// each up to hundreds of megabytes. Not locked: its owner locks it.
+// recently used dropped first: what the server keeps of its environments
+// and models, each up to hundreds of megabytes. Not locked: its owner
+// locks it.
 #ifndef GLINTWORK_PREVIEW_BOUNDED_CACHE_H
 #define GLINTWORK_PREVIEW_BOUNDED_CACHE_H
 
@@ -47,6 +48,21 @@ public:
         bytes_ += bytes;
     }
 
+    // Drops every entry `drop(key, value)` is true for.
+    template <typename Drop>
+    void erase_if(Drop drop) {
+        for (size_t i = entries_.size(); i-- > 0;)
+            if (drop(entries_[i].key, *entries_[i].value)) {
+                bytes_ -= entries_[i].bytes;
+                entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i));
+            }
+    }
+
+    bool contains(const std::string& key) const {
+        for (const Entry& e : entries_)
+            if (e.key == key) return true;
+        return false;
+    }
     bool holds(const Value* value) const {
         for (const Entry& e : entries_)
             if (e.value.get() == value) return true;

@@ -32,13 +32,26 @@ UsageError relative(const UsageError& e, const std::string& dir, const std::stri
     return UsageError(text);
 }
 
+// What a model's arrays take.
+size_t mesh_bytes(const MeshSurface& surface) {
+    const Mesh& m = surface.mesh;
+    return (m.positions.size() + m.normals.size() + m.tangents.size() + m.face_tangents.size()) * sizeof(Vector3) +
+           m.indices.size() * sizeof(uint32_t) + m.smooth.size() * sizeof(uint8_t);
+}
+
+// A model's scene by its environment's key and its model's.
+std::string scene_key(const std::string& environment_key, const std::string& mesh_key) {
+    return environment_key + '\n' + mesh_key;
+}
+
 }  // namespace
 
 SceneCache::SceneCache(std::string env_dir, std::string mesh_dir)
     : env_dir_(std::move(env_dir)), mesh_dir_(std::move(mesh_dir)) {}
 
-std::shared_ptr<const Scene> SceneCache::environment_scene(const std::string& name) {
+std::shared_ptr<const Scene> SceneCache::environment_scene(const std::string& name, std::string* key_out) {
     static const std::shared_ptr<const Scene> studio = std::make_shared<Scene>();
+    key_out->clear();
     if (name.empty()) return studio;
     // By name from the listing only: no path, no "..", no link out.
     std::vector<std::string> names = list_environments(env_dir_);
@@ -46,6 +59,7 @@ std::shared_ptr<const Scene> SceneCache::environment_scene(const std::string& na
         throw UsageError("--env: '" + name + "' is not one of the .hdr or .exr files in --env-dir");
     std::string path = (fs::path(env_dir_) / name).string();
     std::string key = file_key(name, path);
+    *key_out = key;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (auto found = scenes_.find(key)) return found;
@@ -58,38 +72,32 @@ std::shared_ptr<const Scene> SceneCache::environment_scene(const std::string& na
     }
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.insert(key, scene, scene->environment_bytes());
-    // A model's scene shares its environment's image: one whose
-    // environment is no longer kept would keep that image beyond the bound.
-    mesh_scenes_.erase(std::remove_if(mesh_scenes_.begin(), mesh_scenes_.end(),
-                                      [&](const auto& s) {
-                                          return s.first->environment_bytes() > 0 && !scenes_.holds(s.first.get());
-                                      }),
-                       mesh_scenes_.end());
+    drop_orphan_scenes();
     return scene;
 }
 
-std::shared_ptr<const MeshSurface> SceneCache::cached_mesh(const std::string& key) {
-    for (size_t i = 0; i < meshes_.size(); ++i) {
-        if (meshes_[i].first != key) continue;
-        std::rotate(meshes_.begin(), meshes_.begin() + static_cast<long>(i), meshes_.begin() + static_cast<long>(i) + 1);
-        return meshes_.front().second;
-    }
-    return nullptr;
+void SceneCache::drop_orphan_scenes() {
+    mesh_scenes_.erase_if([this](const std::string& key, const Scene& scene) {
+        std::string environment = key.substr(0, key.find('\n'));
+        return (!environment.empty() && !scenes_.contains(environment)) || !meshes_.holds(scene.mesh());
+    });
 }
 
-std::shared_ptr<const MeshSurface> SceneCache::mesh_for(const std::string& name, const Waiter& waiter) {
+std::shared_ptr<const MeshSurface> SceneCache::mesh_for(const std::string& name, const Waiter& waiter,
+                                                        std::string* key_out) {
     std::vector<std::string> names = list_models(mesh_dir_);
     if (std::find(names.begin(), names.end(), name) == names.end())
         throw UsageError("--mesh: '" + name + "' is not one of the model files in --mesh-dir");
     std::string path = (fs::path(mesh_dir_) / name).string();
     std::string key = file_key(name, path);
+    *key_out = key;
     auto gone = [&] { return waiter && *waiter; };
     std::unique_lock<std::mutex> lock(mutex_);
     // Cached; or loading for another render, waited for with it; or a
     // load of its own once fewer than max_loads run.
     std::shared_ptr<Load> joined;
     for (;;) {
-        if (auto mesh = cached_mesh(key)) return mesh;
+        if (auto mesh = meshes_.find(key)) return mesh;
         if (gone()) throw RenderCancelled();
         auto found = loading_.find(key);
         if (found == loading_.end() && loading_.size() < max_loads) break;
@@ -127,14 +135,8 @@ std::shared_ptr<const MeshSurface> SceneCache::mesh_for(const std::string& name,
     load->stopped = stopped;
     if (!stopped) load->failed = failed;
     if (mesh) {
-        meshes_.insert(meshes_.begin(), {key, mesh});
-        if (meshes_.size() > 2) {
-            std::shared_ptr<const MeshSurface> dropped = meshes_.back().second;
-            meshes_.pop_back();
-            mesh_scenes_.erase(std::remove_if(mesh_scenes_.begin(), mesh_scenes_.end(),
-                                              [&](const auto& s) { return s.second->mesh() == dropped.get(); }),
-                               mesh_scenes_.end());
-        }
+        meshes_.insert(key, mesh, mesh_bytes(*mesh));
+        drop_orphan_scenes();
     }
     lock.unlock();
     loaded_.notify_all();
@@ -145,16 +147,19 @@ std::shared_ptr<const MeshSurface> SceneCache::mesh_for(const std::string& name,
 
 std::shared_ptr<const Scene> SceneCache::scene_for(const std::string& environment, const std::string& mesh_name,
                                                    const Waiter& waiter) {
-    std::shared_ptr<const Scene> base = environment_scene(environment);
+    std::string environment_key, mesh_key;
+    std::shared_ptr<const Scene> base = environment_scene(environment, &environment_key);
     if (mesh_name.empty()) return base;
-    std::shared_ptr<const MeshSurface> mesh = mesh_for(mesh_name, waiter);
+    std::shared_ptr<const MeshSurface> mesh = mesh_for(mesh_name, waiter, &mesh_key);
+    std::string key = scene_key(environment_key, mesh_key);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [environment_scene, scene] : mesh_scenes_)
-        if (environment_scene == base && scene->mesh() == mesh.get()) return scene;
+    if (auto found = mesh_scenes_.find(key);
+        found && found->mesh() == mesh.get() && found->environment_map() == base->environment_map())
+        return found;
     auto scene = std::make_shared<Scene>(*base);
     scene->set_mesh(mesh);
-    mesh_scenes_.insert(mesh_scenes_.begin(), {base, scene});
-    if (mesh_scenes_.size() > 2) mesh_scenes_.pop_back();
+    mesh_scenes_.insert(key, scene, 0);
+    drop_orphan_scenes();
     return scene;
 }
 

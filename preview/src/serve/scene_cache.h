@@ -4,6 +4,9 @@
 #ifndef GLINTWORK_PREVIEW_SCENE_CACHE_H
 #define GLINTWORK_PREVIEW_SCENE_CACHE_H
 
+#include <stdint.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "common/preview_limits.h"
+#include "io/model_reader.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
 #include "serve/bounded_cache.h"
@@ -38,6 +42,24 @@ public:
     // do not add up in memory beyond these.
     static constexpr size_t max_loads = 2;
 
+    // What is kept, least recently used out first, beyond what renders in
+    // flight and the models loading hold: the environments last used, as
+    // scenes, within two of the largest an --env may be (about 400 MB
+    // each); the models last used (a slider's every move renders the same
+    // model, which takes seconds to load), two at most, each within the
+    // most a model's arrays take; and the scenes made of those, which share
+    // their environment's image and their model and hold nothing more.
+    // Embree's BVH beside a model's arrays is not counted: Embree does not
+    // say its size.
+    static constexpr unsigned long long max_environment_bytes =
+        static_cast<unsigned long long>(limits::max_environment_pixels) * 3 * sizeof(float);
+    static constexpr unsigned long long max_model_bytes =
+        max_mesh_vertices * 3 * sizeof(Vector3) +
+        max_mesh_triangles * (3 * sizeof(uint32_t) + sizeof(Vector3) + sizeof(uint8_t));
+    static constexpr size_t max_kept_environments = 2, max_kept_models = 2;
+    static constexpr unsigned long long max_kept_bytes =
+        max_kept_environments * max_environment_bytes + max_kept_models * max_model_bytes;
+
 private:
     // A model being loaded, and the renders that wait for it.
     struct Load {
@@ -46,22 +68,22 @@ private:
         bool stopped = false;  // no one waited any more
         std::exception_ptr failed;
     };
-    std::shared_ptr<const Scene> environment_scene(const std::string& name);
-    std::shared_ptr<const MeshSurface> mesh_for(const std::string& name, const Waiter& waiter);
-    std::shared_ptr<const MeshSurface> cached_mesh(const std::string& key);  // under mutex_
+    // Each with its file's key in *key (the studio's: empty).
+    std::shared_ptr<const Scene> environment_scene(const std::string& name, std::string* key);
+    std::shared_ptr<const MeshSurface> mesh_for(const std::string& name, const Waiter& waiter, std::string* key);
+    // Drops the model scenes whose environment or model is no longer
+    // kept: they would keep it beyond the bound. Under mutex_.
+    void drop_orphan_scenes();
 
     const std::string env_dir_, mesh_dir_;
     std::mutex mutex_;
-    // The environments last used, as scenes, within two of the largest
-    // an --env may be (about 400 MB each) beyond those in renders in flight.
-    BoundedCache<Scene> scenes_{8, 2 * static_cast<size_t>(limits::max_environment_pixels) * 3 * sizeof(float)};
-    // The models last used, newest first, and the scenes made of them with
-    // an environment: a slider's every move renders the same model, which
-    // takes seconds to load. At most two of each, so that the server never
-    // holds more than two models beyond those in renders in flight.
-    std::vector<std::pair<std::string, std::shared_ptr<const MeshSurface>>> meshes_;
-    // Each scene under the environment's scene it was made from.
-    std::vector<std::pair<std::shared_ptr<const Scene>, std::shared_ptr<const Scene>>> mesh_scenes_;
+    static constexpr size_t bound(unsigned long long bytes) {
+        return static_cast<size_t>(std::min<unsigned long long>(bytes, SIZE_MAX));
+    }
+    BoundedCache<Scene> scenes_{8, bound(max_kept_environments * max_environment_bytes)};
+    BoundedCache<MeshSurface> meshes_{max_kept_models, bound(max_kept_models * max_model_bytes)};
+    // By the environment's key and the model's.
+    BoundedCache<Scene> mesh_scenes_{max_kept_models, 0};
     // The loads under way, by file key, under mutex_: a second request for
     // a model waits for its load and finds it cached.
     std::map<std::string, std::shared_ptr<Load>> loading_;

@@ -21,8 +21,8 @@
 #include "look/render_file.h"
 #include "render/caption.h"
 #include "render/shader_library.h"
-#include "serve/form_body.h"
-#include "serve/http_server.h"
+#include "http/form_body.h"
+#include "http/http_server.h"
 #include "serve/listings.h"
 #include "serve/page_limits.h"
 #include "serve/page_json.h"
@@ -55,12 +55,16 @@ struct RenderRequest {
 const char* const page_policy =
     "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:; frame-ancestors 'none'";
 
-// A render stopped by a newer one from its page, or by its client closing
-// the connection, or its sending side (a half-close), before the answer.
-HttpResponse cancelled(bool replaced) {
+HttpResponse stopping_answer() { return text_response(http::status::service_unavailable, "the server is stopping\n"); }
+
+// A render stopped by a newer one from its page, or a job by its client
+// closing the connection, or its sending side (a half-close), before the
+// answer. `work`: "render" or "export".
+HttpResponse cancelled(const char* work, bool replaced) {
     if (replaced) return text_response(http::status::conflict, "cancelled by a newer render\n");
-    return text_response(http::status::bad_request,
-                         "the render stopped: the client closed its side of the connection before the answer\n");
+    return text_response(http::status::bad_request, std::string("the ") + work +
+                                                        " stopped: the client closed its side of the connection "
+                                                        "before the answer\n");
 }
 
 void forbid_framing(HttpResponse& res) {
@@ -119,8 +123,11 @@ struct PreviewServer::State {
     RenderRequest parse(const HttpRequest& req, bool exporting) const;
     // The request's form into *request, or the answer refusing it.
     std::optional<HttpResponse> read_form(const HttpRequest& req, bool exporting, RenderRequest* request) const;
-    std::optional<HttpResponse> render(HttpExchange& exchange);
-    std::optional<HttpResponse> export_look(HttpExchange& exchange);
+    // A render or an export on the workers, answered from there.
+    std::optional<HttpResponse> start(HttpExchange& exchange, bool exporting);
+    // Refused for the workers: every one busy and `queue_full`, or waited
+    // too long.
+    HttpResponse busy(bool queue_full) const;
     HttpResponse run_export(const RenderRequest& request);
     HttpResponse run(const RenderRequest& request, const std::shared_ptr<std::atomic<bool>>& cancel,
                      const std::atomic<bool>& replaced);
@@ -211,9 +218,7 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting
     check_limits(&r.options);
     if (exporting) {
         if (r.export_format.empty()) throw UsageError("format: mtlx or py is missing");
-        // As on the command line: what the export leaves out is refused.
-        if (has_sweep) throw UsageError("--export: exports one look; leave out --sweep");
-        if (!r.mesh.empty()) throw UsageError("--export: exports the look for the default scene's ball; leave out --mesh");
+        check_export_look(r.options.sweep != nullptr, !r.mesh.empty());
     }
     return r;
 }
@@ -230,73 +235,56 @@ std::optional<HttpResponse> PreviewServer::State::read_form(const HttpRequest& r
     return std::nullopt;
 }
 
-std::optional<HttpResponse> PreviewServer::State::render(HttpExchange& exchange) {
-    auto request = std::make_shared<RenderRequest>();
-    if (auto refused = read_form(exchange.request, false, request.get())) return refused;
+HttpResponse PreviewServer::State::busy(bool queue_full) const {
+    std::string text = "busy: " + std::to_string(config.max_renders) + " renders are running";
+    if (queue_full) text += " and " + std::to_string(page::max_waiting_renders) + " waiting";
+    return text_response(http::status::service_unavailable, text + "\n");
+}
 
-    // The client's leaving cancels it, as do a newer change from the same
-    // page, the time limit and the server stopping.
+// The client's leaving cancels a job, as do the server stopping and, for a
+// render, a newer change from the same page and the time limit. An export
+// takes a worker as a render does: a script carries its environment, which
+// takes a moment to encode.
+std::optional<HttpResponse> PreviewServer::State::start(HttpExchange& exchange, bool exporting) {
+    auto request = std::make_shared<RenderRequest>();
+    if (auto refused = read_form(exchange.request, exporting, request.get())) return refused;
+    const char* work = exporting ? "export" : "render";
     std::shared_ptr<std::atomic<bool>> cancel = exchange.client_gone;
     auto replaced = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<RenderJob>();
     job->cancel = cancel;
-    job->run = [this, request, cancel, replaced, reply = exchange.reply] {
-        HttpResponse res = run(*request, cancel, *replaced);
-        finished(*request, cancel);
+    job->run = [this, request, cancel, replaced, exporting, reply = exchange.reply] {
+        HttpResponse res = exporting ? run_export(*request) : run(*request, cancel, *replaced);
+        if (!exporting) finished(*request, cancel);
         reply(std::move(res));
     };
-    job->not_run = [this, request, cancel, replaced, reply = exchange.reply](NotRun why) {
-        finished(*request, cancel);
-        reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
-              : why == NotRun::failed ? text_response(http::status::internal_server_error, "the render failed\n")
-              : why == NotRun::cancelled ? cancelled(*replaced)
-                                         : text_response(http::status::service_unavailable,
-                                                         "busy: " + std::to_string(config.max_renders) +
-                                                             " renders are running\n"));
+    job->not_run = [this, request, cancel, replaced, exporting, work, reply = exchange.reply](NotRun why) {
+        if (!exporting) finished(*request, cancel);
+        reply(why == NotRun::stopping ? stopping_answer()
+              : why == NotRun::failed ? text_response(http::status::internal_server_error,
+                                                      std::string("the ") + work + " failed\n")
+              : why == NotRun::cancelled ? cancelled(work, *replaced)
+                                         : busy(false));
     };
     std::lock_guard<std::mutex> lock(mutex);
-    if (stopping) return text_response(http::status::service_unavailable, "the server is stopping\n");
+    if (stopping) return stopping_answer();
+    // A page's render replaces its older one, once queued.
+    const std::string session = exporting ? std::string() : request->session;
     std::optional<Current> older;
-    if (!request->session.empty()) {
-        auto found = by_session.find(request->session);
+    if (!session.empty()) {
+        auto found = by_session.find(session);
         if (found != by_session.end()) older = found->second;
-        by_session[request->session] = Current{cancel, replaced};
+        by_session[session] = Current{cancel, replaced};
     }
     if (!jobs->submit(job)) {
-        if (older) by_session[request->session] = *older;
-        else by_session.erase(request->session);
-        return text_response(http::status::service_unavailable,
-                             "busy: " + std::to_string(config.max_renders) + " renders are running and " +
-                                 std::to_string(page::max_waiting_renders) + " waiting\n");
+        if (older) by_session[session] = *older;
+        else if (!session.empty()) by_session.erase(session);
+        return busy(true);
     }
     if (older) {
         *older->replaced = true;
         *older->cancel = true;
     }
-    return std::nullopt;
-}
-
-// An export takes a worker as a render does: a script carries its
-// environment, which takes a moment to encode.
-std::optional<HttpResponse> PreviewServer::State::export_look(HttpExchange& exchange) {
-    auto request = std::make_shared<RenderRequest>();
-    if (auto refused = read_form(exchange.request, true, request.get())) return refused;
-    auto job = std::make_shared<RenderJob>();
-    job->cancel = exchange.client_gone;
-    job->run = [this, request, reply = exchange.reply] { reply(run_export(*request)); };
-    job->not_run = [this, reply = exchange.reply](NotRun why) {
-        reply(why == NotRun::stopping ? text_response(http::status::service_unavailable, "the server is stopping\n")
-              : why == NotRun::failed ? text_response(http::status::internal_server_error, "the export failed\n")
-                                      : text_response(http::status::service_unavailable,
-                                                      "busy: " + std::to_string(config.max_renders) +
-                                                          " renders are running\n"));
-    };
-    std::lock_guard<std::mutex> lock(mutex);
-    if (stopping) return text_response(http::status::service_unavailable, "the server is stopping\n");
-    if (!jobs->submit(job))
-        return text_response(http::status::service_unavailable,
-                             "busy: " + std::to_string(config.max_renders) + " renders are running and " +
-                                 std::to_string(page::max_waiting_renders) + " waiting\n");
     return std::nullopt;
 }
 
@@ -357,12 +345,12 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
             std::lock_guard<std::mutex> lock(mutex);
             shutting_down = stopping;
         }
-        if (shutting_down) return text_response(http::status::service_unavailable, "the server is stopping\n");
+        if (shutting_down) return stopping_answer();
         if (timed_out)
             return text_response(http::status::service_unavailable,
                                  "the render took longer than the limit of " +
                                      std::to_string(config.time_limit_seconds) + " s\n");
-        return cancelled(replaced);
+        return cancelled("render", replaced);
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
     } catch (const std::exception& e) {
@@ -386,7 +374,7 @@ std::optional<HttpResponse> PreviewServer::State::route(HttpExchange& exchange) 
     std::string path = target.substr(0, target.find('?'));
     if (path == "/api/render" || path == "/api/export") {
         if (req.method() != http::verb::post) return not_allowed("POST");
-        return path == "/api/render" ? render(exchange) : export_look(exchange);
+        return start(exchange, path == "/api/export");
     }
     bool get = req.method() == http::verb::get;  // HEAD too (the HTTP layer's)
     for (const WebAsset& asset : web_assets()) {

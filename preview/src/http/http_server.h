@@ -1,9 +1,9 @@
-// The page's HTTP layer over Boost.Beast and Boost.Asio: connections,
-// requests and their limits. Every resource a client can hold is bounded:
-// a whole request's time, its header block's size and line count, its
-// body, the connections open at once, the answers being sent. The I/O
-// threads only read, route and write; a handler with slow work answers
-// later, from any thread.
+// The HTTP layer under the page, over Boost.Beast and Boost.Asio:
+// connections, requests and their limits. Every resource a client can hold
+// is bounded: a whole request's time, its header block's size and line
+// count, its body, the connections open at once, the answers being sent.
+// The I/O threads only read, route and write; a handler with slow work
+// answers later, from any thread.
 #ifndef GLINTWORK_PREVIEW_HTTP_SERVER_H
 #define GLINTWORK_PREVIEW_HTTP_SERVER_H
 

@@ -1,4 +1,4 @@
-#include "serve/http_server.h"
+#include "http/http_server.h"
 
 #include <stdio.h>
 
@@ -26,7 +26,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "serve/listen_socket.h"
+#include "http/listen_socket.h"
 
 namespace preview {
 

@@ -2,7 +2,7 @@
 // listens on and take its connections. SO_EXCLUSIVEADDRUSE keeps the port
 // the server's alone; Windows binds a port whose old connections linger in
 // TIME_WAIT without any option.
-#include "serve/listen_socket.h"
+#include "http/listen_socket.h"
 
 #include <boost/asio/detail/socket_option.hpp>
 

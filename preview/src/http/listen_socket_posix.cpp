@@ -1,7 +1,7 @@
 // POSIX: SO_REUSEADDR lets a new server bind while the old one's
 // connections linger in TIME_WAIT; a port in use by a listener stays
 // refused.
-#include "serve/listen_socket.h"
+#include "http/listen_socket.h"
 
 namespace preview {
 

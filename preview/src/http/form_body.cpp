@@ -1,4 +1,4 @@
-#include "serve/form_body.h"
+#include "http/form_body.h"
 
 namespace preview {
 
