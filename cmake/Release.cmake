@@ -68,6 +68,13 @@ floor (libstdc++ needs glibc 2.36, libgcc_s 2.35); the other libraries need
 library itself loads on the node all the same.
 ")
 endif()
+# The release's Linux preview built by scripts/build-portable-preview, which
+# scripts/release passes: its text and install rules in cmake/portable.
+set(GLINTWORK_PORTABLE_PREVIEW "" CACHE PATH "The folder scripts/build-portable-preview wrote (Linux releases)")
+if(GLINTWORK_PORTABLE_PREVIEW)
+  set(SECTION text)
+  include(portable/release)
+endif()
 include(release/install_text)
 glintwork_install_sections(${PROJECT_SOURCE_DIR}/README.md "${WIN32}" GLINTWORK_HOST_SECTIONS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
@@ -77,7 +84,10 @@ install(TARGETS glintwork LIBRARY DESTINATION lib)
 install(FILES ${GLINTWORK_DECLARATION} DESTINATION include)
 install(FILES ${GLINTWORK_AE_TEMPLATE} DESTINATION maya/scripts/AETemplates)
 install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
-if(TARGET glintwork-preview)
+if(TARGET glintwork-preview AND GLINTWORK_PORTABLE_PREVIEW)
+  set(SECTION install)
+  include(portable/release)
+elseif(TARGET glintwork-preview)
   install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
   if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
     # The Linux preview runs where its libraries are not installed: it
