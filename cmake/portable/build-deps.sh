@@ -79,7 +79,10 @@ build assimp -DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$cflags" \
 # Its +dfsg tarball leaves out the generated readme.pdf, which its install
 # step still copies.
 [ -e "$top/src/embree/readme.pdf" ] || : > "$top/src/embree/readme.pdf"
-build embree -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=$cflags" "-DCMAKE_CXX_FLAGS=$cxxflags" \
+# It sets its own flags for a build type and drops CMAKE_CXX_FLAGS unless
+# told otherwise: those are the header alone here.
+build embree -DCMAKE_BUILD_TYPE=Release -DEMBREE_IGNORE_CMAKE_CXX_FLAGS=OFF \
+  "-DCMAKE_CXX_FLAGS=-include $top/glibc_floor.h" \
   -DEMBREE_STATIC_LIB=ON -DEMBREE_TASKING_SYSTEM=INTERNAL -DEMBREE_ISPC_SUPPORT=OFF -DEMBREE_TUTORIALS=OFF \
   -DEMBREE_MAX_ISA=NONE -DEMBREE_ISA_SSE2=ON -DEMBREE_ISA_SSE42=ON -DEMBREE_ISA_AVX=ON -DEMBREE_ISA_AVX2=ON \
   -DEMBREE_ISA_AVX512=ON -DEMBREE_GEOMETRY_CURVE=OFF -DEMBREE_GEOMETRY_GRID=OFF -DEMBREE_GEOMETRY_INSTANCE=OFF \
