@@ -23,12 +23,13 @@ Each file needs at least this glibc:
 
 The shader library needs only glibc's libc, libm and libdl, so it loads on
 RHEL and CentOS 6 and everything since. The preview has every other
-library it needs linked in (Assimp, Embree, OpenEXR, Imath, Draco, zlib,
-minizip and the C++ runtime: Debian 12's versions, built on Debian 11) and
-brings its caption font in share/glintwork/fonts/; it runs on RHEL, Rocky
-and Alma 8 (the VFX Reference Platform's floor), Debian 10, Ubuntu 18.10
-and everything since. share/doc/glintwork/licenses/ holds the licences of
-what is linked in (BUNDLED.txt names the Debian package of each).
+library it needs linked in (Assimp, Embree, OpenEXR, Imath, Draco, zlib and
+minizip, Debian 12's versions built on Debian 11, and Debian 11's C++
+runtime) and brings its caption font in share/glintwork/fonts/; it runs on
+RHEL, Rocky and Alma 8 (the VFX Reference Platform's floor), Debian 10,
+Ubuntu 18.10 and everything since. share/doc/glintwork/licenses/ holds the
+licences of what is linked in (BUNDLED.txt names the Debian package of
+each).
 ")
 elseif(SECTION STREQUAL "install")
   install(PROGRAMS ${GLINTWORK_PORTABLE_PREVIEW}/glintwork-preview DESTINATION bin)
