@@ -68,6 +68,13 @@ floor (libstdc++ needs glibc 2.36, libgcc_s 2.35); the other libraries need
 library itself loads on the node all the same.
 ")
 endif()
+# The release's Linux preview built by scripts/build-portable-preview, which
+# scripts/release passes: its text in cmake/portable, its install rules
+# below.
+set(GLINTWORK_PORTABLE_PREVIEW "" CACHE PATH "The folder scripts/build-portable-preview wrote (Linux releases)")
+if(GLINTWORK_PORTABLE_PREVIEW)
+  include(portable/release)
+endif()
 # INSTALL.txt: the steps a person follows, as commands of the platform's
 # own shells (the release test runs its blocks as they stand), from the
 # template of the platform.
@@ -84,7 +91,9 @@ set(file_rows
   "share/doc/glintwork/|README, the manual's pages, this text, the licence"
   "share/doc/glintwork/licenses/|the licences of what the preview holds or brings"
   "SHA256SUMS|checksums of every file here")
-if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
+if(GLINTWORK_PORTABLE_PREVIEW)
+  list(INSERT file_rows 5 "share/glintwork/fonts/|the preview's caption font")
+elseif(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
   list(INSERT file_rows 5 "lib/preview/|the preview's own libraries" "share/glintwork/fonts/|its caption font")
 endif()
 set(width 0)
@@ -165,6 +174,20 @@ if(TARGET glintwork-preview)
       list(APPEND copyrights "${package}|/usr/share/doc/${package}/copyright")
     endforeach()
   endif()
+  if(GLINTWORK_PORTABLE_PREVIEW)
+    # What the portable preview has linked in, from the Debian source
+    # packages it was built from (a package the list has already, such as
+    # a header-only library, keeps its entry).
+    file(GLOB portable_copyrights ${GLINTWORK_PORTABLE_PREVIEW}/licenses/*.copyright)
+    list(SORT portable_copyrights)
+    foreach(copyright IN LISTS portable_copyrights)
+      get_filename_component(package ${copyright} NAME)
+      string(REGEX REPLACE "\\.copyright$" "" package ${package})
+      if(NOT copyrights MATCHES "(^|;)${package}\\|")
+        list(APPEND copyrights "${package}|${copyright}")
+      endif()
+    endforeach()
+  endif()
   list(REMOVE_DUPLICATES copyrights)
   set(manifest "")
   foreach(entry IN LISTS copyrights)
@@ -181,8 +204,12 @@ if(TARGET glintwork-preview)
     "here.\n\n"
     "Compiled or linked into the preview:\n\n${manifest}")
   install(DIRECTORY ${licences}/ DESTINATION share/doc/glintwork/licenses)
-  install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
-  if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME)
+  if(GLINTWORK_PORTABLE_PREVIEW)
+    install(PROGRAMS ${GLINTWORK_PORTABLE_PREVIEW}/glintwork-preview DESTINATION bin)
+  else()
+    install(TARGETS glintwork-preview RUNTIME DESTINATION bin)
+  endif()
+  if(GLINTWORK_BUNDLE_PREVIEW_RUNTIME OR GLINTWORK_PORTABLE_PREVIEW)
     # The Linux preview runs where its libraries are not installed: it
     # carries them in lib/preview. DT_RPATH rather than DT_RUNPATH, so that
     # the libraries' own dependencies are found there too.
@@ -192,7 +219,12 @@ if(TARGET glintwork-preview)
     if(NOT GLINTWORK_CAPTION_FONT)
       message(FATAL_ERROR "the release bundles DejaVuSans.ttf: apt-get install fonts-dejavu-core")
     endif()
-    install(CODE "set(PREVIEW \"$<TARGET_FILE:glintwork-preview>\")
+    if(GLINTWORK_PORTABLE_PREVIEW)
+      set(preview_file ${GLINTWORK_PORTABLE_PREVIEW}/glintwork-preview)
+    else()
+      set(preview_file $<TARGET_FILE:glintwork-preview>)
+    endif()
+    install(CODE "set(PREVIEW \"${preview_file}\")
       set(PREFIX \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
       set(FONT \"${GLINTWORK_CAPTION_FONT}\")
       set(MANIFEST \"${licences}/BUNDLED.txt\")

@@ -15,7 +15,7 @@ foreach(var PREVIEW PREFIX FONT MANIFEST)
 endforeach()
 set(libraries ${PREFIX}/lib/preview)
 set(licenses ${PREFIX}/share/doc/glintwork/licenses)
-file(MAKE_DIRECTORY ${libraries} ${licenses} ${PREFIX}/share/glintwork/fonts)
+file(MAKE_DIRECTORY ${licenses} ${PREFIX}/share/glintwork/fonts)
 
 # glibc's own libraries come from the system the preview runs on.
 file(GET_RUNTIME_DEPENDENCIES
@@ -45,8 +45,10 @@ function(bundle file destination)
   set(manifest "${manifest}${where} ${package} share/doc/glintwork/licenses/${package}.copyright\n" PARENT_SCOPE)
 endfunction()
 
+# (None for the portable preview, which has them linked in.)
 list(SORT resolved)
 foreach(file IN LISTS resolved)
+  file(MAKE_DIRECTORY ${libraries})
   bundle(${file} ${libraries})
 endforeach()
 bundle(${FONT} ${PREFIX}/share/glintwork/fonts)
