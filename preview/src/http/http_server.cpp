@@ -170,17 +170,26 @@ private:
         stream_.expires_never();
         timed_out_ = false;
         deadline_.expires_after(limits().request_time);
+        wait_for_deadline(++requests_);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    // A cancel stops only the read pending at that moment: one that a
+    // composed read starts after it (a byte came just before) would wait
+    // on. So until the read gives up, it is cancelled again now and then.
+    void wait_for_deadline(unsigned long request) {
         // A weak hold: a wait left pending when the I/O stops must not keep
         // the session (and with it the server's state) alive.
-        deadline_.async_wait([weak = weak_from_this(), request = ++requests_](error_code ec) {
+        deadline_.async_wait([weak = weak_from_this(), request](error_code ec) {
             auto self = weak.lock();
             if (ec || !self || request != self->requests_ || self->phase_ != Phase::reading) return;
             self->timed_out_ = true;
             error_code ignored;
             self->stream_.socket().cancel(ignored);
+            self->deadline_.expires_after(std::chrono::milliseconds(100));
+            self->wait_for_deadline(request);
         });
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
     }
 
     // RFC 9112: one final chunked, or no Transfer-Encoding; a coding this
