@@ -27,6 +27,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "http/listen_socket.h"
+#include "http/transfer_coding.h"
 
 namespace preview {
 
@@ -175,12 +176,10 @@ private:
                                 [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
     }
 
-    // A cancel stops only the read pending at that moment: one that a
-    // composed read starts after it (a byte came just before) would wait
-    // on. So until the read gives up, it is cancelled again now and then.
+    // A cancel stops only the read pending then, not one a composed read
+    // starts next: until the read gives up, it is cancelled again. (A weak
+    // hold: a wait pending when the I/O stops must not keep the session.)
     void wait_for_deadline(unsigned long request) {
-        // A weak hold: a wait left pending when the I/O stops must not keep
-        // the session (and with it the server's state) alive.
         deadline_.async_wait([weak = weak_from_this(), request](error_code ec) {
             auto self = weak.lock();
             if (ec || !self || request != self->requests_ || self->phase_ != Phase::reading) return;
@@ -190,34 +189,6 @@ private:
             self->deadline_.expires_after(std::chrono::milliseconds(100));
             self->wait_for_deadline(request);
         });
-    }
-
-    // RFC 9112: one final chunked, or no Transfer-Encoding; a coding this
-    // server does not read is 501, chunked not last (or in HTTP/1.0,
-    // which has none) 400. Else "gzip, chunked" would be read as a form.
-    std::optional<std::pair<http::status, const char*>> transfer_coding_refused(const HttpRequest& request) const {
-        std::vector<std::string> codings;
-        auto fields = request.equal_range(http::field::transfer_encoding);
-        for (auto field = fields.first; field != fields.second; ++field) {
-            std::string value(field->value());
-            for (size_t at = 0; at <= value.size();) {
-                size_t end = std::min(value.find(',', at), value.size());
-                std::string coding = value.substr(at, end - at);
-                coding.erase(0, coding.find_first_not_of(" \t"));
-                coding.erase(coding.find_last_not_of(" \t") + 1);
-                if (!coding.empty()) codings.push_back(coding);
-                at = end + 1;
-            }
-        }
-        if (codings.empty()) return std::nullopt;
-        if (version_ < 11)
-            return std::make_pair(http::status::bad_request, "HTTP/1.0 has no Transfer-Encoding\n");
-        if (!beast::iequals(codings.back(), "chunked"))
-            return std::make_pair(http::status::bad_request, "the request's body does not end in chunked coding\n");
-        if (codings.size() > 1)
-            return std::make_pair(http::status::not_implemented,
-                                  "the request's body is in a coding this server does not read\n");
-        return std::nullopt;
     }
 
     // The header's own bounds before any of the body is read; and a client
