@@ -178,12 +178,17 @@ if(TARGET glintwork-preview)
     # What the portable preview has linked in, from the Debian source
     # packages it was built from (a package the list has already, such as
     # a header-only library, keeps its entry).
+    set(listed "")
+    foreach(entry IN LISTS copyrights)
+      string(REGEX REPLACE "\\|.*" "" package "${entry}")
+      list(APPEND listed ${package})
+    endforeach()
     file(GLOB portable_copyrights ${GLINTWORK_PORTABLE_PREVIEW}/licenses/*.copyright)
     list(SORT portable_copyrights)
     foreach(copyright IN LISTS portable_copyrights)
       get_filename_component(package ${copyright} NAME)
       string(REGEX REPLACE "\\.copyright$" "" package ${package})
-      if(NOT copyrights MATCHES "(^|;)${package}\\|")
+      if(NOT package IN_LIST listed)
         list(APPEND copyrights "${package}|${copyright}")
       endif()
     endforeach()
