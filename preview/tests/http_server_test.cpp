@@ -119,6 +119,15 @@ struct Held {
         in.clear();
         return line;
     }
+    // A request begun that the server has read as far as its body: it is
+    // told to go on (100 Continue), so it is in the middle of a request,
+    // whatever the scheduler has done with the server's threads since.
+    void begin_request(int port) {
+        net::write(socket, net::buffer("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                       "\r\nContent-Length: 8\r\nExpect: 100-continue\r\n\r\n"));
+        net::read_until(socket, net::dynamic_buffer(in), "\r\n\r\n");
+        in.clear();
+    }
     // Whether the server closes it within a while.
     bool closed_by_server(std::chrono::milliseconds within) {
         socket.non_blocking(true);
@@ -179,11 +188,11 @@ TEST(HttpServer, AFullTableClosesTheLongestIdleAndAPeerHoldsItsShare) {
             if (c.idle) {
                 EXPECT_EQ(held.back()->exchange(port), "HTTP/1.1 200 OK");
             } else {
-                net::write(held.back()->socket, net::buffer(std::string("GET / HTTP/1.1\r\n")));
+                held.back()->begin_request(port);
             }
+            // The longest idle is the first.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Held newcomer(io, c.newcomer, port);
         net::write(newcomer.socket, net::buffer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
         net::read_until(newcomer.socket, net::dynamic_buffer(newcomer.in), "\r\n");
