@@ -104,6 +104,26 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 // A connection from a loopback address of its own choosing.
+// A server answering "ok" to every request, on its own thread while it lives.
+struct OkServer {
+    explicit OkServer(const preview::HttpLimits& limits)
+        : server(
+              limits,
+              [](preview::HttpExchange&) -> std::optional<HttpResponse> {
+                  return preview::text_response(http::status::ok, "ok\n");
+              },
+              [](HttpResponse&) {}),
+          port(server.listen("127.0.0.1", 0)),
+          serving([this] { server.run(); }) {}
+    ~OkServer() {
+        server.stop();
+        serving.join();
+    }
+    preview::HttpServer server;
+    int port;
+    std::thread serving;
+};
+
 struct Held {
     Held(net::io_context& io, const char* from, int port) : socket(io) {
         socket.open(tcp::v4());
@@ -175,12 +195,9 @@ TEST(HttpServer, AFullTableClosesTheLongestIdleAndAPeerHoldsItsShare) {
         limits.connections = c.table;
         limits.connections_per_peer = c.share;
         limits.share_on_loopback = true;
-        preview::HttpServer server(
-            limits, [](preview::HttpExchange&) -> std::optional<HttpResponse> { return preview::text_response(http::status::ok, "ok\n"); },
-            [](HttpResponse&) {});
-        int port = server.listen("127.0.0.1", 0);
+        OkServer ok(limits);
+        int port = ok.port;
         ASSERT_GT(port, 0);
-        std::thread serving([&] { server.run(); });
         net::io_context io;
         std::vector<std::unique_ptr<Held>> held;
         for (int i = 0; i < c.held; ++i) {
@@ -203,8 +220,6 @@ TEST(HttpServer, AFullTableClosesTheLongestIdleAndAPeerHoldsItsShare) {
         }
         held.clear();
         newcomer.socket.close();
-        server.stop();
-        serving.join();
     }
 }
 
@@ -213,19 +228,14 @@ TEST(HttpServer, AFullTableClosesTheLongestIdleAndAPeerHoldsItsShare) {
 TEST(HttpServer, ARequestStillArrivingAtItsDeadlineIs408) {
     preview::HttpLimits limits;
     limits.request_time = std::chrono::milliseconds(300);
-    preview::HttpServer server(
-        limits, [](preview::HttpExchange&) -> std::optional<HttpResponse> { return preview::text_response(http::status::ok, "ok\n"); },
-        [](HttpResponse&) {});
-    int port = server.listen("127.0.0.1", 0);
+    OkServer ok(limits);
+    int port = ok.port;
     ASSERT_GT(port, 0);
-    std::thread serving([&] { server.run(); });
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(test_http::raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: a"), "HTTP/1.1 408 Request Timeout");
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
     // A request within it is answered.
     EXPECT_EQ(test_http::raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 200 OK");
-    server.stop();
-    serving.join();
 }
 
 }  // namespace
