@@ -7,7 +7,7 @@
 
 #include "export/export_file.h"
 #include "export/look_mapping.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "program_fixture.h"
 
 namespace {

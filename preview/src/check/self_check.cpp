@@ -16,7 +16,7 @@
 #include "glintwork/exports.h"
 #include "glintwork/parameters.h"
 #include "glintwork/version.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "declaration/mi_reader.h"
 #include "platform/platform.h"
 #include "render/render.h"

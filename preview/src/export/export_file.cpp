@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "io/exr_file.h"
 #include "io/image_file.h"
-#include "look/render_file.h"
+#include "render_look/render_file.h"
 #include "scene/scene.h"
 
 namespace preview {

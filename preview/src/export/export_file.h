@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "export/look_mapping.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "scene/scene.h"
 
 namespace preview {

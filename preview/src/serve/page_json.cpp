@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "look/options.h"
+#include "options/options.h"
 #include "render/render.h"
 #include "serve/listings.h"
 #include "serve/page_limits.h"

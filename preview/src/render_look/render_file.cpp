@@ -1,4 +1,4 @@
-#include "look/render_file.h"
+#include "render_look/render_file.h"
 
 #include <stdio.h>
 
@@ -11,7 +11,7 @@
 #include "io/exr_file.h"
 #include "io/file_extension.h"
 #include "io/image_file.h"
-#include "look/ray_budget.h"
+#include "render_look/ray_budget.h"
 #include "render/caption.h"
 
 namespace preview {

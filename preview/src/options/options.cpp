@@ -1,4 +1,4 @@
-#include "look/options.h"
+#include "options/options.h"
 
 #include <ctype.h>
 #include <errno.h>
