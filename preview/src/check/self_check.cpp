@@ -11,7 +11,7 @@
 
 #include "check/checksum_list.h"
 #include "check/export_table.h"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "glintwork/exports.h"
 #include "glintwork/parameters.h"

@@ -29,7 +29,7 @@
 #include <Iex.h>
 #include <Imath/half.h>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "common/preview_limits.h"
 #include "platform/platform.h"

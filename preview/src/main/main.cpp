@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check/self_check.h"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "export/export_file.h"
 #include "io/exr_file.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "common/preview_limits.h"
 #include "io/exr_file.h"

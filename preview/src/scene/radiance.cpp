@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 
 namespace preview {
 
