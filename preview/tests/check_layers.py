@@ -15,7 +15,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/', re.M)
 
 def main(targets_file, src):
     src = os.path.realpath(src)
-    folders = {name for name in os.listdir(src) if os.path.isfile(os.path.join(src, name, "CMakeLists.txt"))}
     targets = {}
     for line in open(targets_file, encoding="utf-8"):
         if not line.strip():
@@ -29,6 +28,9 @@ def main(targets_file, src):
         rel = os.path.relpath(folder, src)
         return None if rel.startswith("..") else rel.split(os.sep)[0]
 
+    # The folders this build has libraries of (without --serve, none of
+    # http/ and serve/).
+    folders = {part(t["folder"]) for t in targets.values()} - {None}
     faults = []
     # No circle among the preview's targets.
     state = {}
@@ -69,10 +71,8 @@ def main(targets_file, src):
                 owner.setdefault(os.path.realpath(os.path.join(t["folder"], s)), set()).add(name)
     checked = 0
     for folder in sorted(folders):
-        libraries = [n for n, t in targets.items() if part(t["folder"]) == folder and t["kind"] != "EXECUTABLE"]
-        if not libraries:
-            faults.append(f"src/{folder}/ has no library among the preview's targets")
-            continue
+        own = [n for n, t in targets.items() if part(t["folder"]) == folder]
+        libraries = [n for n in own if targets[n]["kind"] != "EXECUTABLE"] or own
         for root, _, files in os.walk(os.path.join(src, folder)):
             for f in sorted(files):
                 if not f.endswith((".cpp", ".h")):
