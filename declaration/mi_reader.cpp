@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "declaration/number_text.h"
+#include "numbers/number_text.h"
 #include "glintwork/parameters.h"
 
 namespace declaration {
@@ -367,7 +367,7 @@ private:
     size_t pos_ = 0;
 };
 
-std::string bound_text(const MiBound& b) { return b.set ? number_text(b.value) : "none"; }
+std::string bound_text(const MiBound& b) { return b.set ? numbers::value_text(b.value) : "none"; }
 
 }  // namespace
 

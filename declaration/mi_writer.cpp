@@ -3,7 +3,7 @@
 // 3ds Max and other hosts build their controls from.
 #include <stdio.h>
 
-#include "declaration/number_text.h"
+#include "numbers/number_text.h"
 #include "writers.h"
 
 namespace declaration {
@@ -34,7 +34,7 @@ std::string default_literal(const Parameter& p) {
 bool hints(const Parameter& p, std::string* out, std::string* error) {
     *out = "#: default";
     if (p.type == ParameterType::color) {
-        for (int k = 0; k < 3; ++k) *out += " " + number_text(p.default_value[k]);
+        for (int k = 0; k < 3; ++k) *out += " " + numbers::value_text(p.default_value[k]);
     } else if (p.type == ParameterType::boolean) {
         *out += p.default_value[0] != 0.0 ? " 1" : " 0";
     } else {
@@ -51,7 +51,7 @@ bool hints(const Parameter& p, std::string* out, std::string* error) {
             *error = std::string(p.name) + ": a " + glintwork::type_keyword(p.type) + " takes no " + b.key;
             return false;
         }
-        *out += std::string(" ") + b.key + " " + number_text(b.bound.value);
+        *out += std::string(" ") + b.key + " " + numbers::value_text(b.bound.value);
     }
     *out += std::string(" shortname \"") + p.short_name + "\"";
     return true;
@@ -92,7 +92,8 @@ std::string gui_block(ParameterList list) {
                    glintwork::type_keyword(p.type) + "\" (\"uiName\" \"" + p.label + "\", \"value\" " +
                    value;
             double low, high;
-            if (ui_range(p, &low, &high)) out += ", \"range\" " + number_text(low) + " " + number_text(high);
+            if (ui_range(p, &low, &high))
+                out += ", \"range\" " + numbers::value_text(low) + " " + numbers::value_text(high);
             out += ")\n";
         }
         out += "    }\n";

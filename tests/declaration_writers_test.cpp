@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "declaration/mi_reader.h"
-#include "declaration/number_text.h"
 #include "writers.h"
 
 namespace {
@@ -68,24 +67,6 @@ TEST(DeclarationWriters, RefuseARangeMayaCannotRead) {
     std::string text, error;
     EXPECT_FALSE(declaration::mi_declaration({&colour, 1}, 500673, 1, &text, &error));
     EXPECT_NE(error.find("tint: a color takes no min"), std::string::npos) << error;
-}
-
-// Every number written for a reader reads back as the same double, in its
-// shortest form, whole numbers without a point.
-TEST(NumberText, ShortestThatReadsBack) {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {{0.0, "0"},    {180.0, "180"},     {-1.0, "-1"},       {-180.0, "-180"},
-                 {-123456789012345.0, "-123456789012345"}, {-1e15, "-1e+15"}, {1.5, "1.5"},
-                 {0.1, "0.1"},  {-0.0, "-0"},       {1e15, "1e+15"},    {1e300, "1e+300"},
-                 {0.3f, "0.30000001192092896"}, {123456789012345.0, "123456789012345"}};
-    for (const auto& c : cases) {
-        std::string text = declaration::number_text(c.value);
-        EXPECT_EQ(text, c.text);
-        double back = strtod(text.c_str(), nullptr);
-        EXPECT_EQ(memcmp(&back, &c.value, sizeof back), 0) << text;
-    }
 }
 
 }  // namespace

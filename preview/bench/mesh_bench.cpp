@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "knob.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "render/render.h"
 #include "render/shader_library.h"
 #include "scene/mesh.h"

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "look/options.h"
+#include "options/options.h"
 #include "render/render.h"
 #include "render/shader_library.h"
 #include "scene/scene.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "look/options.h"
+#include "options/options.h"
 #include "declaration/mi_reader.h"
 
 namespace preview {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "export/look_mapping.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "standin/renderer_core.h"
 
 namespace {

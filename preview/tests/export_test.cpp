@@ -7,7 +7,7 @@
 
 #include "export/export_file.h"
 #include "export/look_mapping.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "program_fixture.h"
 
 namespace {
@@ -149,8 +149,8 @@ std::string changed_value(const ShaderFlag& flag, bool positive = false) {
     if (p.type == glintwork::ParameterType::color) return "0.5,0.25,0.75";
     for (const glintwork::Bound& b : {p.soft_min, p.min, p.soft_max, p.max})
         if (b.set && b.value != p.default_value[0] && (!positive || b.value > 0))
-            return float_text(static_cast<float>(b.value));
-    return float_text(static_cast<float>(p.default_value[0] + 1));
+            return value_text(static_cast<float>(b.value));
+    return value_text(static_cast<float>(p.default_value[0] + 1));
 }
 
 // Changes what the parameter's active_when names (and so on up) so that the

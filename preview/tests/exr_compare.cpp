@@ -60,7 +60,7 @@ std::map<std::string, std::string> attributes_of(const char* path) {
     return found;
 }
 
-bool read(const char* path, preview::ExrImage* image) {
+bool read(const char* path, preview::Image* image) {
     std::string bytes = read_file(path), reason;
     if (preview::decode_exr(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), image, &reason)) return true;
     fprintf(stderr, "%s: %s\n", path, reason.c_str());
@@ -79,7 +79,7 @@ uint64_t steps_between(float a, float b) {
 }
 
 int diff(const char* a_path, const char* b_path) {
-    preview::ExrImage a, b;
+    preview::Image a, b;
     if (!read(a_path, &a) || !read(b_path, &b)) return 1;
     if (a.width != b.width || a.height != b.height) {
         printf("sizes differ: %dx%d and %dx%d\n", a.width, a.height, b.width, b.height);

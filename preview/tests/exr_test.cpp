@@ -35,7 +35,7 @@ uint32_t bits(float f) {
 TEST(Exr, FloatReadsBackBitForBit) {
     Image im = exr_test_image();
     std::vector<unsigned char> bytes = encode_exr(im, true, {});
-    ExrImage back;
+    Image back;
     std::string reason;
     ASSERT_TRUE(decode_exr(bytes.data(), bytes.size(), &back, &reason)) << reason;
     ASSERT_EQ(back.width, im.width);
@@ -46,7 +46,7 @@ TEST(Exr, FloatReadsBackBitForBit) {
 TEST(Exr, HalfReadsBackWithinHalfPrecision) {
     Image im = exr_test_image();
     std::vector<unsigned char> bytes = encode_exr(im, false, {});
-    ExrImage back;
+    Image back;
     std::string reason;
     ASSERT_TRUE(decode_exr(bytes.data(), bytes.size(), &back, &reason)) << reason;
     for (size_t i = 0; i < im.rgb.size(); ++i) {
@@ -138,7 +138,7 @@ TEST(Exr, DamagedFilesAreRefusedWithAReason) {
                           {"huge window", huge, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExrImage back;
+        Image back;
         std::string reason;
         EXPECT_FALSE(decode_exr(c.bytes.data(), c.bytes.size(), &back, &reason, ExrLimits(), "sky.exr"));
         EXPECT_FALSE(reason.empty());
@@ -155,7 +155,7 @@ TEST(Exr, ADataWindowBeyondTheLimitsIsRefusedBeforeReading) {
     std::vector<unsigned char> bytes = encode_exr(exr_test_image(), false, {});  // 7 x 5
     ExrLimits limits;
     limits.width = 6;
-    ExrImage back;
+    Image back;
     std::string reason;
     EXPECT_FALSE(decode_exr(bytes.data(), bytes.size(), &back, &reason, limits));
     EXPECT_NE(reason.find("(7 x 5) is beyond the preview's limit"), std::string::npos) << reason;

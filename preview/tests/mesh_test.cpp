@@ -21,7 +21,7 @@
 #include "io/mesh_import.h"
 #include "io/model_claims.h"
 #include "io/model_reader.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "model_fixtures.h"
 #include "scratch_folder.h"
 #include "render/render.h"

@@ -20,7 +20,7 @@
 #include "check/self_check.h"
 #include "glintwork/exports.h"
 #include "glintwork/parameters.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "declaration/mi_reader.h"
 
 namespace preview {

@@ -112,7 +112,7 @@ class RadianceValid : public ::testing::TestWithParam<ValidFile> {};
 TEST_P(RadianceValid, ReadsEveryBitAsStbImageDoes) {
     const std::string& bytes = GetParam().bytes;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    RadianceImage image;
+    Image image;
     std::string error;
     ASSERT_TRUE(decode_radiance(data, bytes.size(), roomy, &image, &error)) << error;
     int w = 0, h = 0, channels = 0;
@@ -188,7 +188,7 @@ class RadianceMalformed : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(RadianceMalformed, IsRefusedWithWhatIsWrong) {
     const std::string& bytes = GetParam().bytes;
-    RadianceImage image;
+    Image image;
     image.width = 3;
     std::string error;
     EXPECT_FALSE(decode_radiance(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), roomy,
@@ -207,7 +207,7 @@ TEST(Radiance, RefusesAValidFileBeyondItsLimitsBeforeDecodingIt) {
     std::vector<unsigned char> p = pixels(40 * 8, 9);
     std::string bytes = hdr_header(40, 8) + encoded(p, 40, 8);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    RadianceImage image;
+    Image image;
     std::string error;
     ASSERT_TRUE(decode_radiance(data, bytes.size(), {40, 8, 320}, &image, &error)) << error;
     for (RadianceLimits tight : {RadianceLimits{39, 8, 320}, RadianceLimits{40, 7, 320}, RadianceLimits{40, 8, 319}}) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "look/options.h"
-#include "look/ray_budget.h"
-#include "look/render_file.h"
+#include "options/options.h"
+#include "render_look/ray_budget.h"
+#include "render_look/render_file.h"
 #include "render/shader_library.h"
 
 namespace preview {

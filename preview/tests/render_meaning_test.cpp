@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "look/options.h"
+#include "options/options.h"
 #include "render/render.h"
 #include "render/shader_library.h"
 #include "scene/scene.h"

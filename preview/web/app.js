@@ -24,11 +24,71 @@ function element(tag, attributes, children) {
   return e;
 }
 
-// Numbers as everything of the project writes them for a reader: the
-// shortest decimal that reads back as the same value (JavaScript's own
-// number-to-string), a whole number without a point.
+// Numbers as the server writes them (numbers/number_text.h), which
+// numbers/cases.txt holds both to: the fewest significant digits, correctly
+// rounded with ties to even, that read back as the same value, a float for
+// a float; laid out as C's %g lays them out (1e-05, 0.0001, 1.5e+15); whole
+// numbers as integers below 1e7 for a float and 1e15 for a double; -0 with
+// its sign. JavaScript's own toExponential rounds a tie away from zero.
+function shortestText(value, float) {
+  const v = float ? Math.fround(value) : value;
+  if (Number.isNaN(v)) return 'nan';
+  if (!Number.isFinite(v)) return v < 0 ? '-inf' : 'inf';
+  if (v === 0) return Object.is(v, -0) ? '-0' : '0';
+  if (Math.abs(v) < (float ? 1e7 : 1e15) && Number.isInteger(v)) return String(v);
+  const sign = v < 0 ? '-' : '';
+  let digits = '', exponent = 0;
+  for (let count = 1; count <= (float ? 9 : 17); ++count) {
+    [digits, exponent] = roundedDigits(Math.abs(v), count);
+    const back = Number(sign + digits[0] + '.' + digits.slice(1) + 'e' + exponent);
+    if ((float ? Math.fround(back) : back) === v) break;
+  }
+  digits = digits.replace(/(.)0+$/, '$1');
+  if (exponent < -4 || exponent >= digits.length) {
+    const magnitude = String(Math.abs(exponent)).padStart(2, '0');
+    return sign + digits[0] + (digits.length > 1 ? '.' + digits.slice(1) : '') +
+      (exponent < 0 ? 'e-' : 'e+') + magnitude;
+  }
+  if (exponent < 0) return sign + '0.' + '0'.repeat(-exponent - 1) + digits;
+  const whole = digits.slice(0, exponent + 1), fraction = digits.slice(exponent + 1);
+  return sign + whole + (fraction ? '.' + fraction : '');
+}
+
+// The first `count` significant digits of a positive x, correctly rounded
+// with ties to even, and the power of ten of the first.
+function roundedDigits(x, count) {
+  const split = (text) => {
+    const [mantissa, power] = text.split('e');
+    return [mantissa.replace('.', ''), Number(power)];
+  };
+  const [digits, exponent] = split(x.toExponential(count - 1));
+  // A tie: x is exactly the count + 1 digits ending in 5. Its even neighbour
+  // is below when the digit before the 5 is even.
+  const [longer, power] = split(x.toExponential(count));
+  if (longer.endsWith('5') && exactly(x, BigInt(longer), power - count) &&
+      Number(longer[count - 1]) % 2 === 0) {
+    return [longer.slice(0, count), power];
+  }
+  return [digits, exponent];
+}
+
+// Whether the double x is exactly n times ten to the power p.
+function exactly(x, n, p) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, x);
+  const bits = view.getBigUint64(0);
+  const biased = Number((bits >> 52n) & 0x7ffn);
+  const fraction = bits & ((1n << 52n) - 1n);
+  const m = biased === 0 ? fraction : fraction | (1n << 52n);
+  const e = biased === 0 ? -1074 : biased - 1075;
+  // m * 2^e == n * 10^p, both sides over what they are divided by.
+  const two = (k) => 1n << BigInt(k), ten = (k) => 10n ** BigInt(k);
+  return m * two(Math.max(e, 0)) * ten(Math.max(-p, 0)) === n * ten(Math.max(p, 0)) * two(Math.max(-e, 0));
+}
+
+// A parameter's value: the shader's parameters are floats.
 function numberText(v) {
-  return String(Number(v));
+  return shortestText(Number(v), true);
 }
 
 function defaultText(p) {
@@ -47,9 +107,11 @@ function isDefault(p, text) {
   if (p.type === 'color') {
     const c = componentsOf(text);
     const d = p.default;
-    return c[0] === d[0] && c[1] === d[1] && c[2] === d[2] && (c.length < 4 || c[3] === d[3]);
+    const same = (k) => Math.fround(c[k]) === Math.fround(d[k]);
+    return same(0) && same(1) && same(2) && (c.length < 4 || same(3));
   }
-  return Number(text) === p.default[0];
+  // As the shader takes it, a float.
+  return Math.fround(Number(text)) === Math.fround(p.default[0]);
 }
 
 function sceneDefault(name) {

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.width = 256;
     limits.height = 256;
     limits.pixels = 16384;
-    preview::ExrImage image;
+    preview::Image image;
     std::string reason;
     if (!preview::decode_exr(data, size, &image, &reason, limits, "fuzz.exr")) {
         if (reason.empty() || reason.find_first_of("\r\n") != std::string::npos) finding("bad reason", reason);
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (float& v : written.rgb)
         if (!isfinite(v)) v = 0.0f;
     std::vector<unsigned char> bytes = preview::encode_exr(written, true, {});
-    preview::ExrImage back;
+    preview::Image back;
     if (!preview::decode_exr(bytes.data(), bytes.size(), &back, &reason, limits))
         finding("its own output refused", reason);
     if (back.width != written.width || back.height != written.height ||

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Small limits keep each input fast; the checks before them are the
     // same at any size.
     const preview::RadianceLimits limits = {1024, 512, 65536};
-    preview::RadianceImage image;
+    preview::Image image;
     std::string error;
     if (!preview::decode_radiance(data, size, limits, &image, &error)) {
         if (error.empty()) finding("refused without a reason");

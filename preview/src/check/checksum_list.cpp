@@ -3,7 +3,7 @@
 #include <ctype.h>
 
 #include "check/sha256.h"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "platform/platform.h"
 
 namespace preview {

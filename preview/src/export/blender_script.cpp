@@ -32,18 +32,18 @@ std::string base64(const std::vector<unsigned char>& bytes) {
 
 std::string lobe_dict(const MappedLobe& lobe, float colour_scale) {
     float colour[3] = {lobe.color[0] * colour_scale, lobe.color[1] * colour_scale, lobe.color[2] * colour_scale};
-    std::string fresnel = lobe.fresnel ? "{\"ior\": " + float_text(lobe.ior) + ", \"weight\": " +
-                                             float_text(lobe.weight) + "}"
+    std::string fresnel = lobe.fresnel ? "{\"ior\": " + value_text(lobe.ior) + ", \"weight\": " +
+                                             value_text(lobe.weight) + "}"
                                        : "None";
     return std::string("{\"distribution\": \"") + lobe.distribution + "\", \"roughness\": " +
-           float_text(lobe.roughness) + ", \"anisotropy\": " + float_text(lobe.anisotropy) +
-           ", \"rotation\": " + float_text(lobe.rotation) + ",\n                  \"color\": " +
+           value_text(lobe.roughness) + ", \"anisotropy\": " + value_text(lobe.anisotropy) +
+           ", \"rotation\": " + value_text(lobe.rotation) + ",\n                  \"color\": " +
            "(" + colour_text(colour) + ")" + ", \"fresnel\": " + fresnel + "}";
 }
 
 std::string tuple_text(const float* values, int count) {
     std::string text = "(";
-    for (int i = 0; i < count; ++i) text += (i > 0 ? ", " : "") + float_text(values[i]);
+    for (int i = 0; i < count; ++i) text += (i > 0 ? ", " : "") + value_text(values[i]);
     return text + ")";
 }
 
@@ -58,14 +58,14 @@ std::string scene_dict() {
     ScenePlacement p = place_scene(l.ball_centre, l.ball_radius);
     std::string text = "SCENE = {\n";
     text += "    \"camera\": {\"eye\": " + point_text(p.eye) + ", \"aim\": " + point_text(p.aim) +
-            ", \"vertical_fov\": " + float_text(l.vertical_fov_degrees) + "},\n";
-    text += "    \"ball\": {\"centre\": " + point_text(l.ball_centre) + ", \"radius\": " + float_text(l.ball_radius) +
+            ", \"vertical_fov\": " + value_text(l.vertical_fov_degrees) + "},\n";
+    text += "    \"ball\": {\"centre\": " + point_text(l.ball_centre) + ", \"radius\": " + value_text(l.ball_radius) +
             "},\n";
-    text += "    \"floor\": {\"radius\": " + float_text(p.floor_radius) + ", \"checker_square\": " +
-            float_text(p.checker_square) + ", \"checker_albedo\": " + tuple_text(l.checker_albedo, 2) +
-            ", \"light\": " + float_text(l.floor_light) + ",\n              \"tint\": " +
-            tuple_text(l.floor_tint, 3) + ", \"fade_start\": " + float_text(l.floor_fade_start) +
-            ", \"horizon_dip\": " + float_text(l.horizon_dip * p.length_unit) + "},\n";
+    text += "    \"floor\": {\"radius\": " + value_text(p.floor_radius) + ", \"checker_square\": " +
+            value_text(p.checker_square) + ", \"checker_albedo\": " + tuple_text(l.checker_albedo, 2) +
+            ", \"light\": " + value_text(l.floor_light) + ",\n              \"tint\": " +
+            tuple_text(l.floor_tint, 3) + ", \"fade_start\": " + value_text(l.floor_fade_start) +
+            ", \"horizon_dip\": " + value_text(l.horizon_dip * p.length_unit) + "},\n";
     return text + "}\n";
 }
 

@@ -8,9 +8,10 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/number_text.h"
 #include "io/exr_file.h"
 #include "io/image_file.h"
-#include "look/render_file.h"
+#include "render_look/render_file.h"
 #include "scene/scene.h"
 
 namespace preview {
@@ -45,21 +46,8 @@ EnvironmentMap studio_image() {
 
 }  // namespace
 
-std::string float_text(float value) {
-    char text[32];
-    if (fabsf(value) < 1e7f && value == truncf(value)) {
-        snprintf(text, sizeof text, "%d", static_cast<int>(value));
-        return text;
-    }
-    for (int digits = 1; digits <= 9; ++digits) {
-        snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
-
 std::string colour_text(const float* rgb) {
-    return float_text(rgb[0]) + ", " + float_text(rgb[1]) + ", " + float_text(rgb[2]);
+    return value_text(rgb[0]) + ", " + value_text(rgb[1]) + ", " + value_text(rgb[2]);
 }
 
 bool parameter_changed(const ShaderParams& params, const ShaderFlag& flag) {
@@ -79,16 +67,16 @@ std::string parameter_value_text(const ShaderParams& params, const ShaderFlag& f
     switch (flag.parameter->type) {
         case glintwork::ParameterType::scalar:
             memcpy(f, field, 4);
-            return float_text(f[0]);
+            return value_text(f[0]);
         case glintwork::ParameterType::integer:
             memcpy(&i, field, 4);
-            return std::to_string(i);
+            return count_text(i);
         case glintwork::ParameterType::boolean:
             memcpy(&i, field, 4);
             return i != 0 ? "on" : "off";
         case glintwork::ParameterType::color:
             memcpy(f, field, 12);
-            return float_text(f[0]) + "," + float_text(f[1]) + "," + float_text(f[2]);
+            return value_text(f[0]) + "," + value_text(f[1]) + "," + value_text(f[2]);
     }
     return "";
 }

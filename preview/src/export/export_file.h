@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "export/look_mapping.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "scene/scene.h"
 
 namespace preview {
@@ -26,9 +27,8 @@ ExportFormat export_format(const std::string& path);
 std::string look_identifier(const std::string& text);
 std::string look_name(const std::string& path);
 
-// A 32-bit float as the shortest decimal that reads back as it.
-std::string float_text(float value);
-// A colour's three as "r, g, b".
+// A colour's three as "r, g, b", each as value_text writes a float (the
+// files' numbers are the shader's floats, written as floats).
 std::string colour_text(const float* rgb);
 
 // Whether the parameter's value differs from its default (a colour's alpha

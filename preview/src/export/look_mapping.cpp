@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "export/export_file.h"
+#include "common/number_text.h"
 #include "shader/rules.h"
 
 namespace preview {
@@ -267,7 +268,7 @@ MappedLook map_look(const ShaderParams& p, int pixel_samples) {
     if (clamped)
         look.materialx_without_counterpart.push_back(
             "tint " + parameter_value_text(p, *find_parameter("tint")) + " (clamped to Standard Surface's 0 to 1: " +
-            float_text(m.color[0]) + "," + float_text(m.color[1]) + "," + float_text(m.color[2]) + ")");
+            value_text(m.color[0]) + "," + value_text(m.color[1]) + "," + value_text(m.color[2]) + ")");
     long long rays = static_cast<long long>(pixel_samples) * (glossy ? std::max(1, p.samples) : 1);
     look.cycles_samples = static_cast<int>(std::min(4096LL, std::max(64LL, rays)));
     return look;

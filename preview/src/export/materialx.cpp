@@ -39,12 +39,12 @@ std::string materialx_document(const std::string& name, const Options& options, 
     input("base", "float", "0");
     input("base_color", "color3", colour_text(black));
     input("metalness", "float", "0");
-    input("specular", "float", float_text(look.specular));
+    input("specular", "float", value_text(look.specular));
     input("specular_color", "color3", colour_text(lobe.color));
-    input("specular_roughness", "float", float_text(lobe.roughness));
-    input("specular_IOR", "float", float_text(lobe.ior));
-    input("specular_anisotropy", "float", float_text(anisotropy));
-    input("specular_rotation", "float", float_text(rotation));
+    input("specular_roughness", "float", value_text(lobe.roughness));
+    input("specular_IOR", "float", value_text(lobe.ior));
+    input("specular_anisotropy", "float", value_text(anisotropy));
+    input("specular_rotation", "float", value_text(rotation));
     input("opacity", "color3", colour_text(white));
     text += "  </standard_surface>\n";
     text += "  <surfacematerial name=\"" + name + "\" type=\"material\">\n";

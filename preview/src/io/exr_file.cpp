@@ -29,7 +29,7 @@
 #include <Iex.h>
 #include <Imath/half.h>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "common/preview_limits.h"
 #include "platform/platform.h"
@@ -360,7 +360,7 @@ std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
     return output.bytes;
 }
 
-bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason,
+bool decode_exr(const unsigned char* bytes, size_t size, Image* image, std::string* reason,
                 const ExrLimits& bounds, const std::string& name) {
     if (!has_exr_signature(bytes, size)) {
         *reason = "not an OpenEXR image";
@@ -435,7 +435,7 @@ bool load_exr_environment(const std::string& path, EnvironmentMap* map, std::str
     platform::InputFile file;
     std::vector<unsigned char> bytes;
     if (!file.open(path, reason) || !file.read_all(max_exr_file_bytes, &bytes, reason)) return false;
-    ExrImage image;
+    Image image;
     ExrLimits bounds;
     bounds.width = limits::max_environment_width;
     bounds.height = limits::max_environment_height;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
+#include "image/image.h"
 #include "scene/scene.h"
 
 namespace preview {
@@ -29,10 +29,6 @@ std::vector<unsigned char> encode_exr(const Image& image, bool full_float,
                                       const std::vector<ExrAttribute>& attributes,
                                       const std::string& name = "the image");
 
-struct ExrImage {
-    int width = 0, height = 0;
-    std::vector<float> rgb;  // rows from the top
-};
 // The R, G and B channels of a file's bytes; false with a reason. Refuses a
 // data window beyond the limits given, or that claims far more pixels than
 // the bytes could hold, before anything is allocated for it. OpenEXR knows
@@ -40,7 +36,7 @@ struct ExrImage {
 struct ExrLimits {
     long long width = 65536, height = 65536, pixels = 1LL << 28;
 };
-bool decode_exr(const unsigned char* bytes, size_t size, ExrImage* image, std::string* reason,
+bool decode_exr(const unsigned char* bytes, size_t size, Image* image, std::string* reason,
                 const ExrLimits& limits = ExrLimits(), const std::string& name = "the image");
 
 // Reads an environment from an .exr file; false with a reason.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/file_extension.h"
-#include "render/render.h"
+#include "image/image.h"
 
 namespace preview {
 

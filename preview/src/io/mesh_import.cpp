@@ -20,7 +20,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "io/file_extension.h"
 #include "io/model_claims.h"

@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "platform/child_process_posix.h"
 #include "platform/descriptor_io_posix.h"

@@ -5,7 +5,7 @@
 
 #include <assimp/scene.h>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "io/model_reader.h"
 

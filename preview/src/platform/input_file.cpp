@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "platform/platform.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // POSIX services: the program's own module, isatty, input files that cannot
 // block, and output files that appear whole or not at all.
 #include "platform/platform.h"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "platform/child_process_posix.h"
 #include "platform/descriptor_io_posix.h"
 #include "platform/guarded_lines.h"

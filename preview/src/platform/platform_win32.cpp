@@ -2,7 +2,7 @@
 // must be regular files, output files put into place by MoveFileEx, and
 // guarded children started anew with CreateProcess.
 #include "platform/platform.h"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "platform/guarded_lines.h"
 
 #include "standin/module_loader.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "glintwork/glintwork.h"
+#include "image/image.h"
 #include "render/render_settings.h"
 #include "scene/scene.h"
 
@@ -40,15 +41,6 @@ inline const RenderSettingField render_settings[] = {
     {&setting::spp, &RenderSettings::pixel_samples},
     {&setting::threads, &RenderSettings::threads},
     {&setting::max_depth, &RenderSettings::max_depth},
-};
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<float> rgb;  // linear, rows from the top
-    float* pixel(int x, int y) { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
-    const float* pixel(int x, int y) const {
-        return &rgb[3 * (static_cast<size_t>(y) * width + x)];
-    }
 };
 
 struct RenderResult {

@@ -1,11 +1,10 @@
 #include "scene/mesh.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include <algorithm>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 
 namespace preview {
@@ -116,12 +115,10 @@ Mesh build_mesh(const MeshData& data, const MeshPlacement& placement, const std:
     radius = sqrt(radius);
     if (!(radius > 0.0)) throw UsageError(where + ": all its vertices are in one point");
     if (radius > max_mesh_radius || radius < min_mesh_radius) {
-        // %g: a size of 1e-20 must not print as 0.000000.
-        char size[96];
-        snprintf(size, sizeof size, "%g; the preview renders those from %g to %g alike", radius, min_mesh_radius,
-                 max_mesh_radius);
+        // The radius as the mesh keeps it, a float.
         throw UsageError(where + ": too " + (radius > 1 ? "large" : "small") + " to trace once scaled (bounding radius " +
-                         size + ")");
+                         value_text(static_cast<float>(radius)) + "; the preview renders those from " +
+                         value_text(min_mesh_radius) + " to " + value_text(max_mesh_radius) + " alike)");
     }
     mesh.radius = static_cast<float>(radius);
     // Rays never hit a triangle of no area: a model of only such triangles

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 
 namespace preview {
 
@@ -146,8 +146,8 @@ struct Decoder {
 }  // namespace
 
 bool decode_radiance(const unsigned char* data, size_t size, const RadianceLimits& limits,
-                     RadianceImage* image, std::string* error) {
-    *image = RadianceImage();
+                     Image* image, std::string* error) {
+    *image = Image();
     Input in(data, size);
     std::string text;
     if (!in.line(&text) || (text != "#?RADIANCE" && text != "#?RGBE"))
@@ -199,7 +199,7 @@ bool decode_radiance(const unsigned char* data, size_t size, const RadianceLimit
                                count_text(limits.max_pixels) + " pixels");
     }
 
-    RadianceImage decoded;
+    Image decoded;
     decoded.width = static_cast<int>(width);
     decoded.height = static_cast<int>(height);
     decoded.rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0.0f);

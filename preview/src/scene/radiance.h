@@ -2,8 +2,8 @@
 // encoded scanlines, rows from the top). Its work and memory are bounded
 // by the limits it is given and the size of its input, whatever the input
 // holds, and it accepts only files whose every byte is accounted for.
-// Depends on nothing but the standard library, so the fuzz target builds
-// it on its own.
+// Depends on nothing but the standard library and image/image.h, so the
+// fuzz target builds it on its own.
 #ifndef GLINTWORK_PREVIEW_RADIANCE_H
 #define GLINTWORK_PREVIEW_RADIANCE_H
 
@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace preview {
+#include "image/image.h"
 
-struct RadianceImage {
-    int width = 0, height = 0;
-    std::vector<float> rgb;  // linear, rows from the top
-};
+namespace preview {
 
 struct RadianceLimits {
     int max_width;
@@ -29,7 +26,7 @@ struct RadianceLimits {
 // wrong in *error (a phrase to follow the file's name), and *image left
 // empty.
 bool decode_radiance(const unsigned char* data, size_t size, const RadianceLimits& limits,
-                     RadianceImage* image, std::string* error);
+                     Image* image, std::string* error);
 
 }  // namespace preview
 

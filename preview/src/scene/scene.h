@@ -32,8 +32,8 @@ struct Hit {
     Vector3 bump_x = {1, 0, 0};
 };
 
-// A linear-light image, rows from the top.
-using EnvironmentMap = RadianceImage;
+// An equirectangular environment's image.
+using EnvironmentMap = Image;
 
 class Scene {
 public:

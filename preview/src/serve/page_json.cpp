@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "look/options.h"
+#include "common/number_text.h"
+#include "options/options.h"
 #include "render/render.h"
 #include "serve/listings.h"
 #include "serve/page_limits.h"
@@ -18,20 +19,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A whole number as an integer, as every number for a reader is written
-// (declaration/number_text.h); others as the shortest that reads back.
-Json number(double value) {
-    if (fabs(value) < 1e15 && value == trunc(value) && !signbit(value)) return static_cast<long long>(value);
-    return value;
-}
-
-Json bound(const glintwork::Bound& b) { return b.set ? number(b.value) : Json(nullptr); }
+Json bound(const glintwork::Bound& b) { return b.set ? Json(b.value) : Json(nullptr); }
 
 Json parameter(const ShaderFlag& flag) {
     const glintwork::Parameter& p = *flag.parameter;
     int components = p.type == glintwork::ParameterType::color ? 4 : 1;
     Json dflt = Json::array();
-    for (int k = 0; k < components; ++k) dflt.push_back(number(p.default_value[k]));
+    for (int k = 0; k < components; ++k) dflt.push_back(p.default_value[k]);
     Json choices = Json::array();
     if (*p.choices != '\0') {
         std::string all = p.choices;
@@ -57,9 +51,56 @@ Json parameter(const ShaderFlag& flag) {
             {"help", p.help}};
 }
 
+// nlohmann-json builds the document; its numbers are written as every
+// number for a reader is (value_text: 180, not 180.0; 1e-05), what JSON
+// cannot hold (nan, inf) as null.
+void write_json(const Json& value, std::string* out) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            const char* comma = "";
+            *out += '{';
+            for (const auto& item : value.items()) {
+                *out += comma;
+                write_json(Json(item.key()), out);
+                *out += ':';
+                write_json(item.value(), out);
+                comma = ",";
+            }
+            *out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            const char* comma = "";
+            *out += '[';
+            for (const Json& element : value) {
+                *out += comma;
+                write_json(element, out);
+                comma = ",";
+            }
+            *out += ']';
+            return;
+        }
+        case Json::value_t::number_float: {
+            double number = value.get<double>();
+            *out += isfinite(number) ? value_text(number) : "null";
+            return;
+        }
+        case Json::value_t::number_integer:
+            *out += count_text(value.get<long long>());
+            return;
+        case Json::value_t::number_unsigned:
+            *out += count_text(value.get<unsigned long long>());
+            return;
+        default:
+            // A file name that is not UTF-8 travels with its bad bytes replaced.
+            *out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
 std::string json_text(const Json& value) {
-    // A file name that is not UTF-8 travels with its bad bytes replaced.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text;
+    write_json(value, &text);
+    return text;
 }
 
 }  // namespace

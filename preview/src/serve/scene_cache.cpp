@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
-#include "look/render_file.h"
+#include "render_look/render_file.h"
 #include "serve/listings.h"
 
 namespace preview {

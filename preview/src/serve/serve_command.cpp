@@ -16,7 +16,7 @@
 #include "common/errors.h"
 #include "io/model_formats.h"
 #include "scene/mesh.h"
-#include "look/options.h"
+#include "options/options.h"
 #include "serve/server.h"
 
 namespace preview {

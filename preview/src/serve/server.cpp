@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "declaration/number_text.h"
+#include "common/number_text.h"
 #include "export/export_file.h"
-#include "look/options.h"
-#include "look/render_file.h"
+#include "options/options.h"
+#include "render_look/render_file.h"
 #include "render/caption.h"
 #include "render/shader_library.h"
 #include "http/form_body.h"
@@ -140,7 +140,7 @@ bool PreviewServer::State::host_allowed(const HttpExchange& exchange) const {
     // came to: what another machine's browser names. A name that merely
     // resolves here (DNS rebinding) is still refused.
     if (wildcard && !exchange.local_address.empty()) {
-        std::string p = ":" + std::to_string(port), address = exchange.local_address;
+        std::string p = ":" + count_text(port), address = exchange.local_address;
         const std::string mapped = "::ffff:";
         if (address.rfind(mapped, 0) == 0 && address.find('.') != std::string::npos)
             own_hosts.push_back(address.substr(mapped.size()) + p);
@@ -177,7 +177,7 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting
             r.hdr = value == "hdr";
         } else if (key == "name" && exporting) {
             if (value.size() > page::max_look_name)
-                throw UsageError("name: longer than " + std::to_string(page::max_look_name) + " characters");
+                throw UsageError("name: longer than " + count_text(page::max_look_name) + " characters");
             r.name = value;
         } else if (key == "session") {
             if (value.size() > max_session ||
@@ -201,19 +201,19 @@ RenderRequest PreviewServer::State::parse(const HttpRequest& req, bool exporting
         }
     }
     if (static_cast<long long>(s.width) * s.height > max_pixels)
-        throw UsageError("--width: " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                         " is more than the server renders (" + std::to_string(max_pixels) + " pixels)");
+        throw UsageError("--width: " + count_text(s.width) + "x" + count_text(s.height) +
+                         " is more than the server renders (" + count_text(max_pixels) + " pixels)");
     if (has_sweep) {
         set_sweep(&r.options, sweep);
         if (r.options.sweep_values.size() > max_sweep_values)
-            throw UsageError("--sweep: at most " + std::to_string(max_sweep_values) + " values in the page");
+            throw UsageError("--sweep: at most " + count_text(max_sweep_values) + " values in the page");
         // The sheet as a whole, as the command line bounds it, within the
         // page's own bound: each tile within it is not enough.
         long long width = 0, height = 0;
         contact_sheet_size(static_cast<int>(r.options.sweep_values.size()), s.width, s.height, &width, &height);
         if (width * height > max_pixels)
-            throw UsageError("--sweep: the sheet is " + std::to_string(width) + " x " + std::to_string(height) +
-                             " pixels, above the server's limit of " + std::to_string(max_pixels));
+            throw UsageError("--sweep: the sheet is " + count_text(width) + " x " + count_text(height) +
+                             " pixels, above the server's limit of " + count_text(max_pixels));
     }
     check_limits(&r.options);
     if (exporting) {
@@ -236,8 +236,8 @@ std::optional<HttpResponse> PreviewServer::State::read_form(const HttpRequest& r
 }
 
 HttpResponse PreviewServer::State::busy(bool queue_full) const {
-    std::string text = "busy: " + std::to_string(config.max_renders) + " renders are running";
-    if (queue_full) text += " and " + std::to_string(page::max_waiting_renders) + " waiting";
+    std::string text = "busy: " + count_text(config.max_renders) + " renders are running";
+    if (queue_full) text += " and " + count_text(page::max_waiting_renders) + " waiting";
     return text_response(http::status::service_unavailable, text + "\n");
 }
 
@@ -349,7 +349,7 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
         if (timed_out)
             return text_response(http::status::service_unavailable,
                                  "the render took longer than the limit of " +
-                                     std::to_string(config.time_limit_seconds) + " s\n");
+                                     count_text(config.time_limit_seconds) + " s\n");
         return cancelled("render", replaced);
     } catch (const UsageError& e) {
         return text_response(http::status::bad_request, std::string(e.what()) + "\n");
@@ -360,8 +360,8 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     HttpResponse res = content(request.hdr ? "image/vnd.radiance" : "image/png",
                                std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    res.set("X-Render-Seconds", declaration::number_text(seconds));
-    res.set("X-Rays", std::to_string(totals.rays));
+    res.set("X-Render-Seconds", value_text(seconds));
+    res.set("X-Rays", count_text(totals.rays));
     res.set(http::field::cache_control, "no-store");
     return res;
 }
@@ -421,9 +421,9 @@ int PreviewServer::bind() {
     State& s = *state_;
     int port = s.http->listen(s.config.bind, s.config.port);
     if (port < 0)
-        throw UsageError("--bind: cannot listen on " + s.config.bind + " port " + std::to_string(s.config.port));
+        throw UsageError("--bind: cannot listen on " + s.config.bind + " port " + count_text(s.config.port));
     s.port = port;
-    std::string p = std::to_string(port);
+    std::string p = count_text(port);
     std::string bind = lower(s.config.bind.find(':') != std::string::npos ? "[" + s.config.bind + "]" : s.config.bind);
     s.allowed_hosts = {bind + ":" + p, "localhost:" + p, "127.0.0.1:" + p};
     s.wildcard = is_wildcard(s.config.bind);

@@ -466,6 +466,20 @@ test('a server gone is said over the image, which is dimmed as no longer the loo
   }
 });
 
+// The cases of the server's number formatter (numbers/cases.txt), which
+// the page's writes alike: the command line and the scene block it copies
+// hold the server's text.
+test('the page writes numbers as the server does', async () => {
+  const cases = fs.readFileSync(path.resolve(here, '../../../numbers/cases.txt'), 'utf8').split('\n')
+    .filter((line) => line && !line.startsWith('#')).map((line) => line.split(/\s+/));
+  assert.ok(cases.length > 0);
+  const texts = await page.evaluate((all) => all.map(([type, input]) => {
+    const value = input === 'inf' ? Infinity : input === '-inf' ? -Infinity : Number(input);
+    return shortestText(value, type === 'float');
+  }), cases);
+  cases.forEach(([type, input, expected], i) => assert.equal(texts[i], expected, `${type} ${input}`));
+});
+
 test('the page has an icon', async () => {
   const href = await page.$eval('link[rel=icon]', (l) => l.href);
   const icon = await fetch(href);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "io/model_claims.h"
 
 namespace preview {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "check/self_check.h"
-#include "cli/progress.h"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "export/export_file.h"
 #include "io/exr_file.h"
 #include "io/image_file.h"
-#include "look/options.h"
-#include "look/render_file.h"
+#include "main/progress.h"
+#include "options/options.h"
+#include "render_look/render_file.h"
 #include "platform/platform.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"

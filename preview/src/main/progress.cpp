@@ -1,4 +1,4 @@
-#include "cli/progress.h"
+#include "main/progress.h"
 
 #include <stdio.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "look/options.h"
+#include "options/options.h"
 #include "render/render.h"
 #include "scene/scene.h"
 

@@ -1,4 +1,4 @@
-#include "look/options.h"
+#include "options/options.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "CLI/CLI.hpp"
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
-#include "declaration/number_text.h"
 #include "common/preview_limits.h"
 #include "glintwork/parameters.h"
 #include "io/model_formats.h"
@@ -34,7 +33,6 @@ std::string canonical(std::string name) {
     return name;
 }
 
-using declaration::number_text;
 
 // The flag's default as a user would type it: "1,1,1,1", "off", "1.5".
 std::string flag_default(const glintwork::Parameter& p) {
@@ -43,11 +41,11 @@ std::string flag_default(const glintwork::Parameter& p) {
             return p.default_value[0] != 0.0 ? "on" : "off";
         case glintwork::ParameterType::color: {
             std::string text;
-            for (int k = 0; k < 4; ++k) text += (k ? "," : "") + number_text(p.default_value[k]);
+            for (int k = 0; k < 4; ++k) text += (k ? "," : "") + value_text(p.default_value[k]);
             return text;
         }
         default:
-            return number_text(p.default_value[0]);
+            return value_text(p.default_value[0]);
     }
 }
 
@@ -122,10 +120,10 @@ std::vector<std::string> split_list(const std::string& text, const char* separat
 void check_range(double value, bool has_min, double min, bool has_max, double max,
                  const std::string& text, const std::string& where) {
     if ((has_min && value < min) || (has_max && value > max)) {
-        std::string range = has_min && has_max ? "from " + number_text(min) + " to " +
-                                                     number_text(max)
-                            : has_min ? "at least " + number_text(min)
-                                      : "at most " + number_text(max);
+        std::string range = has_min && has_max ? "from " + value_text(min) + " to " +
+                                                     value_text(max)
+                            : has_min ? "at least " + value_text(min)
+                                      : "at most " + value_text(max);
         throw UsageError(where + ": " + text + " is out of range (" + range + ")");
     }
 }
@@ -329,8 +327,8 @@ void add_shader_flags(CLI::App* app, FlagTexts* texts) {
         const glintwork::Parameter& p = *flag_info.parameter;
         std::string help = p.help;
         if (p.min.set || p.max.set) {
-            help += " [" + (p.min.set ? number_text(p.min.value) : std::string()) + ".." +
-                    (p.max.set ? number_text(p.max.value) : std::string()) + "]";
+            help += " [" + (p.min.set ? value_text(p.min.value) : std::string()) + ".." +
+                    (p.max.set ? value_text(p.max.value) : std::string()) + "]";
         }
         help += " (default " + flag_info.default_text + ")";
         const char* type = p.type == glintwork::ParameterType::scalar    ? "FLOAT"

@@ -1,17 +1,17 @@
-#include "look/render_file.h"
+#include "render_look/render_file.h"
 
 #include <stdio.h>
 
 #include <filesystem>
 #include <string>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "common/errors.h"
 #include "common/preview_limits.h"
 #include "io/exr_file.h"
 #include "io/file_extension.h"
 #include "io/image_file.h"
-#include "look/ray_budget.h"
+#include "render_look/ray_budget.h"
 #include "render/caption.h"
 
 namespace preview {

@@ -1,4 +1,4 @@
-#include "look/ray_budget.h"
+#include "render_look/ray_budget.h"
 
 #include <algorithm>
 #include <vector>

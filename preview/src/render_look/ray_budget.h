@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "look/options.h"
+#include "options/options.h"
 #include "scene/scene.h"
 
 namespace preview {
