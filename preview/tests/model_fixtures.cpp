@@ -267,6 +267,18 @@ std::string obj_of_materials(int count) {
     return obj;
 }
 
+std::string gltf_claiming_past_its_buffer(size_t nodes) {
+    std::string gltf = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+    gltf += "{\"mesh\":0}";
+    gltf.reserve(gltf.size() + 3 * nodes + 400);
+    for (size_t n = 0; n < nodes; ++n) gltf += ",{}";
+    return gltf + "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+                  "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":3}],"
+                  "\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+                  "\"buffers\":[{\"byteLength\":1000,\"uri\":\"data:application/octet-stream;base64,"
+                  "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}]}";
+}
+
 std::string ply_with_an_empty_face() {
     std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
                        "property float y\nproperty float z\nelement face 2\n"
