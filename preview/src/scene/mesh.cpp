@@ -65,6 +65,21 @@ bool face_tangent(const Vector3 p[3], const float uv[3][2], Vector3* tangent) {
 
 }  // namespace
 
+std::string stacked_triangles_notice(const MeshBvh& bvh) {
+    std::string notice;
+    if (bvh.near_triangles() > 0)
+        notice = count_text(bvh.near_triangles()) + " of its triangles lie over one before them (their points within "
+                 "1/" + count_text(static_cast<unsigned long long>(1 / near_quantum)) +
+                 " of its size), and are traced once";
+    if (bvh.walks_stopped_after() > 0) {
+        std::string most = count_text(bvh.walks_stopped_after());
+        notice += (notice.empty() ? "" : "; ") + std::string("a ray meets more than ") + most +
+                  " of its triangles lying over one another, so each ray stops after the first " + most +
+                  " it meets, which may miss a nearer one";
+    }
+    return notice;
+}
+
 std::string memory_text(unsigned long long bytes) {
     if (bytes % (1ull << 30) == 0) return count_text(bytes >> 30) + " GiB";
     return count_text(bytes >> 20) + " MiB";
