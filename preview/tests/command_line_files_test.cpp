@@ -113,6 +113,22 @@ TEST_F(PreviewProgram, AModelsClaimsAreCheckedUnderTheReadersLimits) {
     EXPECT_FALSE(fs::exists(file("nodes.png")));
 }
 
+// 20,000 triangles over one another, each point moved by up to 1e-6: every
+// ray near them walked them all (4 s at the default settings on 4 threads,
+// ten times that at 200,000), until they were traced once, with a notice.
+TEST_F(PreviewProgram, TrianglesOverOneAnotherAreTracedOnceWithANotice) {
+    ASSERT_TRUE(fixtures::write_model(file("stack.ply").string(), fixtures::stacked_triangles(20000, 1e-6f),
+                                      fixtures::Format::ply));
+    ProgramRun r = run({"--mesh", file("stack.ply").string(), "-o", file("stack.png").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("glintwork-preview: notice: " + file("stack.ply").string() +
+                         ": 19999 of its triangles lie over one before them (their points within 1/65536 of its "
+                         "size), and are traced once\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(file("stack.png")));
+}
+
 TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {
     fixtures::write_model(file("bare.ply").string(), fixtures::without_uvs(fixtures::uv_sphere(12, 6)),
                           fixtures::Format::ply);

@@ -68,5 +68,23 @@ TEST_F(Server, AModelsClaimsAreCheckedUnderTheReadersLimits) {
     EXPECT_EQ(bounded->body, "--mesh: more-nodes.gltf: the model reader used more than its 64 MiB\n");
 }
 
+// The command line's notice of triangles over one another comes with the
+// image, for the page to show; a model of none has none.
+TEST_F(Server, TrianglesOverOneAnotherComeWithTheNotice) {
+    ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "stack.ply").string(), fixtures::stacked_triangles(2000, 1e-2f),
+                                      fixtures::Format::ply));
+    start();
+    auto stacked = render("width=8&height=6&spp=1&mesh=stack.ply");
+    ASSERT_TRUE(stacked);
+    EXPECT_EQ(stacked->status, 200) << stacked->body;
+    EXPECT_EQ(stacked->get_header_value("X-Notice"),
+              "a ray meets more than 64 of its triangles lying over one another, so each ray stops after the first "
+              "64 it meets, which may miss a nearer one");
+    auto plain = render("width=8&height=6&spp=1&mesh=cube.ply");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200) << plain->body;
+    EXPECT_FALSE(plain->has_header("X-Notice"));
+}
+
 }  // namespace
 }  // namespace server_tests
