@@ -114,8 +114,8 @@ TEST_F(PreviewProgram, AModelsClaimsAreCheckedUnderTheReadersLimits) {
 }
 
 // 20,000 triangles over one another, each point moved by up to 1e-6: every
-// ray near them walked them all (4 s at the default settings on 4 threads,
-// ten times that at 200,000), until they were traced once, with a notice.
+// ray near them walked them all (4.3 s at the default settings on 4 threads,
+// 68 s at 200,000), until they were traced once, with a notice.
 TEST_F(PreviewProgram, TrianglesOverOneAnotherAreTracedOnceWithANotice) {
     ASSERT_TRUE(fixtures::write_model(file("stack.ply").string(), fixtures::stacked_triangles(20000, 1e-6f),
                                       fixtures::Format::ply));
