@@ -63,17 +63,23 @@ Corners corners_of(const Mesh& mesh, size_t t, double quantum) {
     return c;
 }
 
+// Lists of the mesh's triangles by number, null for every one of them.
+using TriangleList = const std::vector<uint32_t>*;
+size_t list_size(const Mesh& mesh, TriangleList list) { return list != nullptr ? list->size() : mesh.triangle_count(); }
+uint32_t list_at(TriangleList list, size_t i) { return list != nullptr ? (*list)[i] : static_cast<uint32_t>(i); }
+
 // Of `triangles`, those that are the first of their three points: a stack
 // of coincident copies would have every ray near it walk all of them (2 M
 // copies: minutes a ray). With a quantum, points that round to the same
 // quanta are the same. In time of the order of the triangles, with one
 // table of their numbers.
-std::vector<uint32_t> first_of_each(const Mesh& mesh, const std::vector<uint32_t>& triangles, double quantum) {
-    size_t slots = 1;
-    while (slots < 2 * triangles.size()) slots <<= 1;
+std::vector<uint32_t> first_of_each(const Mesh& mesh, TriangleList triangles, double quantum) {
+    size_t count = list_size(mesh, triangles), slots = 1;
+    while (slots < 2 * count) slots <<= 1;
     std::vector<uint32_t> table(slots, UINT32_MAX), kept;
-    kept.reserve(triangles.size());
-    for (uint32_t t : triangles) {
+    kept.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t t = list_at(triangles, i);
         Corners c = corners_of(mesh, t, quantum);
         uint64_t hash = 14695981039346656037ull;
         for (int64_t k : c.keys) hash = (hash ^ static_cast<uint64_t>(k)) * 1099511628211ull;
@@ -103,22 +109,16 @@ double largest_side(const Mesh& mesh) {
                      static_cast<double>(upper.z) - lower.z});
 }
 
-std::vector<uint32_t> every_triangle(const Mesh& mesh) {
-    std::vector<uint32_t> all(mesh.triangle_count());
-    for (size_t t = 0; t < all.size(); ++t) all[t] = static_cast<uint32_t>(t);
-    return all;
-}
-
 // The mesh's triangles of `kept` as Embree's scene; null where Embree
 // cannot build it.
-RTCScene build_scene(RTCDevice device, const Mesh& mesh, const std::vector<uint32_t>& kept) {
+RTCScene build_scene(RTCDevice device, const Mesh& mesh, TriangleList kept) {
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     // Embree reads vertices four floats at a time: the buffer it makes has
     // room past the last one.
     auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
         geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), mesh.positions.size()));
     auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), kept.size()));
+        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), list_size(mesh, kept)));
     if (vertices == nullptr || indices == nullptr) {
         rtcReleaseGeometry(geometry);
         return nullptr;
@@ -128,8 +128,8 @@ RTCScene build_scene(RTCDevice device, const Mesh& mesh, const std::vector<uint3
         vertices[3 * i + 1] = mesh.positions[i].y;
         vertices[3 * i + 2] = mesh.positions[i].z;
     }
-    for (size_t i = 0; i < kept.size(); ++i)
-        for (size_t k = 0; k < 3; ++k) indices[3 * i + k] = mesh.indices[3 * static_cast<size_t>(kept[i]) + k];
+    for (size_t i = 0; i < list_size(mesh, kept); ++i)
+        for (size_t k = 0; k < 3; ++k) indices[3 * i + k] = mesh.indices[3 * static_cast<size_t>(list_at(kept, i)) + k];
     rtcCommitGeometry(geometry);
     RTCScene scene = rtcNewScene(device);
     // Robust: rays through shared edges and vertices find a triangle. A
@@ -211,14 +211,14 @@ CountedWalk counted_walk(RTCScene scene, Vector3 origin, Vector3 direction, floa
 // them (up to 1024, spread over the list), along their normals from
 // outside the bounds, each counting up to walk_limit of the triangles it
 // meets.
-bool stacked(RTCScene scene, const Mesh& mesh, const std::vector<uint32_t>& kept) {
-    size_t count = kept.size(), probes = std::min<size_t>(count, 1024);
+bool stacked(RTCScene scene, const Mesh& mesh, TriangleList kept) {
+    size_t count = list_size(mesh, kept), probes = std::min<size_t>(count, 1024);
     float reach = 0.0f;
     for (const Vector3& p : mesh.positions)
         reach = std::max({reach, fabsf(p.x), fabsf(p.y), fabsf(p.z)});
     reach *= 4.0f;
     for (size_t p = 0; p < probes; ++p) {
-        size_t t = kept[p * count / probes];
+        size_t t = list_at(kept, p * count / probes);
         Vector3 a = mesh.positions[mesh.indices[3 * t]], b = mesh.positions[mesh.indices[3 * t + 1]],
                 c = mesh.positions[mesh.indices[3 * t + 2]];
         Vector3 n = normalized(cross(b - a, c - a));
@@ -234,27 +234,30 @@ bool stacked(RTCScene scene, const Mesh& mesh, const std::vector<uint32_t>& kept
 MeshBvh::MeshBvh(const Mesh& mesh) : impl_(new Impl) {
     impl_->device = rtcNewDevice(nullptr);
     if (impl_->device == nullptr) throw std::runtime_error("cannot start Embree");
-    std::vector<uint32_t> kept = first_of_each(mesh, every_triangle(mesh), 0.0);
+    std::vector<uint32_t> kept = first_of_each(mesh, nullptr, 0.0);
     impl_->repeated = mesh.triangle_count() - kept.size();
-    impl_->scene = build_scene(impl_->device, mesh, kept);
+    if (impl_->repeated == 0) std::vector<uint32_t>().swap(kept);  // not held while Embree builds
+    TriangleList list = impl_->repeated > 0 ? &kept : nullptr;
+    impl_->scene = build_scene(impl_->device, mesh, list);
     // Triangles over one another: those whose points are within a quantum
     // of one before them are traced once, as copies are, and if a ray
     // still meets too many, walks are stopped.
-    if (impl_->scene != nullptr && stacked(impl_->scene, mesh, kept)) {
-        std::vector<uint32_t> apart = first_of_each(mesh, kept, largest_side(mesh) * near_quantum);
-        if (apart.size() < kept.size()) {
-            impl_->near = kept.size() - apart.size();
+    if (impl_->scene != nullptr && stacked(impl_->scene, mesh, list)) {
+        std::vector<uint32_t> apart = first_of_each(mesh, list, largest_side(mesh) * near_quantum);
+        if (apart.size() < list_size(mesh, list)) {
+            impl_->near = list_size(mesh, list) - apart.size();
             kept = std::move(apart);
+            list = &kept;
             rtcReleaseScene(impl_->scene);
-            impl_->scene = build_scene(impl_->device, mesh, kept);
+            impl_->scene = build_scene(impl_->device, mesh, list);
         }
-        impl_->bounded = impl_->scene != nullptr && stacked(impl_->scene, mesh, kept);
+        impl_->bounded = impl_->scene != nullptr && stacked(impl_->scene, mesh, list);
     }
     if (impl_->scene == nullptr) {
         rtcReleaseDevice(impl_->device);
         throw std::runtime_error("Embree cannot build the mesh's BVH");
     }
-    if (kept.size() < mesh.triangle_count()) impl_->triangle_of = std::move(kept);
+    if (list != nullptr) impl_->triangle_of = std::move(kept);
 }
 
 MeshBvh::~MeshBvh() {
