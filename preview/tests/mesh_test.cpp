@@ -463,7 +463,8 @@ TEST_P(MeshBvhStack, IsTracedWithinItsBound) {
 INSTANTIATE_TEST_SUITE_P(Cases, MeshBvhStack,
                          ::testing::Values(StackCase{"near", 2000, 1e-6f, 1999, 0},
                                            StackCase{"spread", 2000, 1e-2f, 0, walk_limit},
-                                           StackCase{"few", walk_limit / 2, 1e-2f, 0, 0}),
+                                           StackCase{"one_too_many", walk_limit + 1, 1e-2f, 0, walk_limit},
+                                           StackCase{"as_many_as_walked", walk_limit, 1e-2f, 0, 0}),
                          [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
 
 TEST(MeshBvhStack, AModelOfNoneIsTracedAsItIs) {

@@ -78,8 +78,8 @@ TEST_F(Server, TrianglesOverOneAnotherComeWithTheNotice) {
     ASSERT_TRUE(stacked);
     EXPECT_EQ(stacked->status, 200) << stacked->body;
     EXPECT_EQ(stacked->get_header_value("X-Notice"),
-              "a ray meets more than 64 of its triangles lying over one another, so each ray stops after the first "
-              "64 it meets, which may miss a nearer one");
+              "a ray meets more than 64 of its triangles lying over one another, so each ray stops once it has met "
+              "65 and hits the nearest of those, which may miss a nearer one");
     auto plain = render("width=8&height=6&spp=1&mesh=cube.ply");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->status, 200) << plain->body;

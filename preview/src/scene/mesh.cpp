@@ -72,10 +72,10 @@ std::string stacked_triangles_notice(const MeshBvh& bvh) {
                  "1/" + count_text(static_cast<unsigned long long>(1 / near_quantum)) +
                  " of its size), and are traced once";
     if (bvh.walks_stopped_after() > 0) {
-        std::string most = count_text(bvh.walks_stopped_after());
-        notice += (notice.empty() ? "" : "; ") + std::string("a ray meets more than ") + most +
-                  " of its triangles lying over one another, so each ray stops after the first " + most +
-                  " it meets, which may miss a nearer one";
+        notice += (notice.empty() ? "" : "; ") + std::string("a ray meets more than ") +
+                  count_text(bvh.walks_stopped_after()) +
+                  " of its triangles lying over one another, so each ray stops once it has met " +
+                  count_text(bvh.walks_stopped_after() + 1) + " and hits the nearest of those, which may miss a nearer one";
     }
     return notice;
 }

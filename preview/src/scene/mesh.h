@@ -104,13 +104,14 @@ public:
     // before them: each place is traced once.
     size_t repeated_triangles() const;
     // Where triangles lie over one another but are not copies, a ray near
-    // them would walk them all. Once a few probes before the render meet
-    // more than walk_limit, triangles whose points all round to those of
+    // them would walk them all. Once one of the probes made before the
+    // render meets more than walk_limit, triangles whose points all round to those of
     // one before them, in quanta of near_quantum of the model's largest
     // side, are left out too: these are counted here.
     size_t near_triangles() const;
-    // If the probes still meet more than walk_limit, every ray stops after
-    // that many and hits the nearest of those: then walk_limit, else 0.
+    // If a probe still meets more than walk_limit, every ray stops once it
+    // has met one more and hits the nearest of those: then walk_limit, else
+    // 0.
     size_t walks_stopped_after() const;
 
 private:

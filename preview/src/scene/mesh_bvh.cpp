@@ -148,7 +148,7 @@ RTCScene build_scene(RTCDevice device, const Mesh& mesh, TriangleList kept) {
 
 // A walk of the BVH that counts the triangles it meets: each is passed
 // over (so that none nearer is culled from the count), the nearest kept,
-// and past `limit` the walk ends. Embree's filter may lower a ray's tfar,
+// and once it has met more than `limit` the walk ends. Embree's filter may lower a ray's tfar,
 // which ends the walk.
 struct CountedWalk {
     RTCIntersectContext context;  // first: Embree hands this back
@@ -170,7 +170,7 @@ void count_triangle(const RTCFilterFunctionNArguments* args) {
             walk->v = RTCHitN_v(args->hit, args->N, i);
             walk->primitive = RTCHitN_primID(args->hit, args->N, i);
         }
-        if (++walk->met < walk->limit) {
+        if (++walk->met <= walk->limit) {
             args->valid[i] = 0;
         } else {
             RTCRayN_tfar(args->ray, args->N, i) = -INFINITY;  // accepted, with nothing left in reach
@@ -209,8 +209,8 @@ CountedWalk counted_walk(RTCScene scene, Vector3 origin, Vector3 direction, floa
 
 // Whether triangles lie over one another somewhere: rays through some of
 // them (up to 1024, spread over the list), along their normals from
-// outside the bounds, each counting up to walk_limit of the triangles it
-// meets.
+// outside the bounds, each counting the triangles it meets up to one more
+// than walk_limit.
 bool stacked(RTCScene scene, const Mesh& mesh, TriangleList kept) {
     size_t count = list_size(mesh, kept), probes = std::min<size_t>(count, 1024);
     float reach = 0.0f;
@@ -224,7 +224,7 @@ bool stacked(RTCScene scene, const Mesh& mesh, TriangleList kept) {
         Vector3 n = normalized(cross(b - a, c - a));
         if (!(dot(n, n) > 0.5f)) continue;  // no area
         Vector3 middle = (1.0f / 3.0f) * (a + b + c);
-        if (counted_walk(scene, middle - reach * n, n, 0.0f).met >= walk_limit) return true;
+        if (counted_walk(scene, middle - reach * n, n, 0.0f).met > walk_limit) return true;
     }
     return false;
 }
