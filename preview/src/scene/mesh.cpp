@@ -65,21 +65,6 @@ bool face_tangent(const Vector3 p[3], const float uv[3][2], Vector3* tangent) {
 
 }  // namespace
 
-std::string stacked_triangles_notice(const MeshBvh& bvh) {
-    std::string notice;
-    if (bvh.near_triangles() > 0)
-        notice = count_text(bvh.near_triangles()) + " of its triangles lie over one before them (their points within "
-                 "1/" + count_text(static_cast<unsigned long long>(1 / near_quantum)) +
-                 " of its size), and are traced once";
-    if (bvh.walks_stopped_after() > 0) {
-        notice += (notice.empty() ? "" : "; ") + std::string("a ray meets more than ") +
-                  count_text(bvh.walks_stopped_after()) +
-                  " of its triangles lying over one another, so each ray stops once it has met " +
-                  count_text(bvh.walks_stopped_after() + 1) + " and hits the nearest of those, which may miss a nearer one";
-    }
-    return notice;
-}
-
 std::string memory_text(unsigned long long bytes) {
     if (bytes % (1ull << 30) == 0) return count_text(bytes >> 30) + " GiB";
     return count_text(bytes >> 20) + " MiB";

@@ -10,6 +10,7 @@
 
 #include <embree3/rtcore.h>
 
+#include "common/count_text.h"
 #include "scene/mesh.h"
 
 namespace preview {
@@ -266,6 +267,21 @@ MeshBvh::~MeshBvh() {
 }
 
 size_t MeshBvh::repeated_triangles() const { return impl_->repeated; }
+
+std::string stacked_triangles_notice(const MeshBvh& bvh) {
+    std::string notice;
+    if (bvh.near_triangles() > 0)
+        notice = count_text(bvh.near_triangles()) + " of its triangles lie over one before them (their points within "
+                 "1/" + count_text(static_cast<unsigned long long>(1 / near_quantum)) +
+                 " of its size), and are traced once";
+    if (bvh.walks_stopped_after() > 0) {
+        notice += (notice.empty() ? "" : "; ") + std::string("a ray meets more than ") +
+                  count_text(bvh.walks_stopped_after()) +
+                  " of its triangles lying over one another, so each ray stops once it has met " +
+                  count_text(bvh.walks_stopped_after() + 1) + " and hits the nearest of those, which may miss a nearer one";
+    }
+    return notice;
+}
 
 size_t MeshBvh::near_triangles() const { return impl_->near; }
 
