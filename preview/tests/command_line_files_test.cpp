@@ -95,6 +95,40 @@ TEST_F(PreviewProgram, AFifoAModelNamesIsRefusedAtOnce) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 20.0);
 }
 
+// The claims check runs in the reader child, under its limits: a glTF whose
+// refused claim comes after millions of nodes is refused with the claim, and
+// where the check's hold of those nodes is more than the reader may have,
+// with the limit named, as a model Assimp would fill memory with.
+TEST_F(PreviewProgram, AModelsClaimsAreCheckedUnderTheReadersLimits) {
+    write_file(file("nodes.gltf"), fixtures::gltf_claiming_past_its_buffer(3000000));
+    const std::string where = "glintwork-preview: --mesh: " + file("nodes.gltf").string() + ": ";
+    ProgramRun r = run({"--width", "16", "--height", "12", "--mesh", file("nodes.gltf").string(), "-o",
+                        file("nodes.png").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, where + "its glTF buffer 0 claims 1000 bytes, more than the 36 it has\n");
+    r = run({"--width", "16", "--height", "12", "--mesh", file("nodes.gltf").string(), "--mesh-memory", "0.0625",
+             "-o", file("nodes.png").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, where + "the model reader used more than its 64 MiB\n");
+    EXPECT_FALSE(fs::exists(file("nodes.png")));
+}
+
+// 20,000 triangles over one another, each point moved by up to 1e-6: every
+// ray near them walked them all (4.3 s at the default settings on 4 threads,
+// 68 s at 200,000), until they were traced once, with a notice.
+TEST_F(PreviewProgram, TrianglesOverOneAnotherAreTracedOnceWithANotice) {
+    ASSERT_TRUE(fixtures::write_model(file("stack.ply").string(), fixtures::stacked_triangles(20000, 1e-6f),
+                                      fixtures::Format::ply));
+    ProgramRun r = run({"--mesh", file("stack.ply").string(), "-o", file("stack.png").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("glintwork-preview: notice: " + file("stack.ply").string() +
+                         ": 19999 of its triangles lie over one before them (their points within 1/65536 of its "
+                         "size), and are traced once\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(file("stack.png")));
+}
+
 TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {
     fixtures::write_model(file("bare.ply").string(), fixtures::without_uvs(fixtures::uv_sphere(12, 6)),
                           fixtures::Format::ply);

@@ -428,6 +428,53 @@ TEST(MeshBvhWalk, CopiesOfATriangleAreTracedOnce) {
 
 }
 
+// Triangles over one another that are not copies: within 1/65536 of the
+// model's size they are traced once; spread wider, a ray's walk stops after
+// walk_limit of them. Either way a ray still hits the stack, and a model
+// of no such triangles is traced as it is.
+struct StackCase {
+    const char* name;
+    size_t triangles;
+    float jitter;
+    size_t near, stopped_after;
+};
+
+class MeshBvhStack : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(MeshBvhStack, IsTracedWithinItsBound) {
+    const StackCase& c = GetParam();
+    Mesh mesh = build_mesh(fixtures::stacked_triangles(c.triangles, c.jitter), MeshPlacement(), "stack");
+    MeshBvh bvh(mesh);
+    EXPECT_EQ(bvh.repeated_triangles(), 0u);
+    EXPECT_EQ(bvh.near_triangles(), c.near);
+    EXPECT_EQ(bvh.walks_stopped_after(), c.stopped_after);
+    // Square onto the stack's middle (it stands upright once placed): the
+    // nearest of those walked; away from it, nothing.
+    MeshHit hit;
+    Vector3 middle = (1.0f / 3.0f) * (mesh.positions[0] + mesh.positions[1] + mesh.positions[2]);
+    Vector3 front = {middle.x, middle.y, mesh.upper.z + 1};
+    ASSERT_TRUE(bvh.intersect(front, {0, 0, -1}, 0, &hit));
+    EXPECT_LT(hit.triangle, c.triangles);
+    EXPECT_NEAR(hit.distance, front.z - middle.z, 4 * c.jitter + 1e-4f);
+    EXPECT_FALSE(bvh.intersect(front, {0, 0, 1}, 0, &hit));
+    EXPECT_EQ(stacked_triangles_notice(bvh).empty(), c.near == 0 && c.stopped_after == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MeshBvhStack,
+                         ::testing::Values(StackCase{"near", 2000, 1e-6f, 1999, 0},
+                                           StackCase{"spread", 2000, 1e-2f, 0, walk_limit},
+                                           StackCase{"one_too_many", walk_limit + 1, 1e-2f, 0, walk_limit},
+                                           StackCase{"as_many_as_walked", walk_limit, 1e-2f, 0, 0}),
+                         [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
+
+TEST(MeshBvhStack, AModelOfNoneIsTracedAsItIs) {
+    Mesh sphere = build_mesh(fixtures::uv_sphere(48, 24), MeshPlacement(), "sphere");
+    MeshBvh bvh(sphere);
+    EXPECT_EQ(bvh.near_triangles(), 0u);
+    EXPECT_EQ(bvh.walks_stopped_after(), 0u);
+    EXPECT_EQ(stacked_triangles_notice(bvh), "");
+}
+
 // The reader runs in a child: whatever it does, the caller gets the model or
 // one line naming the file, and no child is left behind.
 struct ChildCase {

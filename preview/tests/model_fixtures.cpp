@@ -267,6 +267,36 @@ std::string obj_of_materials(int count) {
     return obj;
 }
 
+MeshData stacked_triangles(size_t count, float jitter, uint32_t seed) {
+    printf("stacked_triangles: seed %u\n", seed);
+    uint32_t state = seed;
+    auto next = [&] {  // -1 to 1
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    };
+    MeshData data;
+    const Vector3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (size_t t = 0; t < count; ++t)
+        for (const Vector3& c : corners) {
+            float dx = jitter * next(), dy = jitter * next(), dz = jitter * next();
+            data.indices.push_back(static_cast<uint32_t>(data.positions.size()));
+            data.positions.push_back({c.x + dx, c.y + dy, c.z + dz});
+        }
+    return data;
+}
+
+std::string gltf_claiming_past_its_buffer(size_t nodes) {
+    std::string gltf = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+    gltf += "{\"mesh\":0}";
+    gltf.reserve(gltf.size() + 3 * nodes + 400);
+    for (size_t n = 0; n < nodes; ++n) gltf += ",{}";
+    return gltf + "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+                  "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":3}],"
+                  "\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+                  "\"buffers\":[{\"byteLength\":1000,\"uri\":\"data:application/octet-stream;base64,"
+                  "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA\"}]}";
+}
+
 std::string ply_with_an_empty_face() {
     std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
                        "property float y\nproperty float z\nelement face 2\n"

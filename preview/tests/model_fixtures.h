@@ -31,6 +31,16 @@ std::string ply_with_an_empty_face();
 // 35 KB for each (3000: about 100 MiB).
 std::string obj_of_materials(int count);
 
+// A glTF triangle whose buffer claims 1,000 bytes and holds 36, after
+// `nodes` empty nodes: the check keeps the nodes it reads (3 M of them take
+// some 200 MiB) before it comes to the claim.
+std::string gltf_claiming_past_its_buffer(size_t nodes);
+
+// `count` copies of the triangle (0,0,0) (1,0,0) (0,1,0), each point moved
+// by up to `jitter` along each axis, from a fixed seed (printed): triangles
+// over one another that are not copies.
+MeshData stacked_triangles(size_t count, float jitter, uint32_t seed = 27);
+
 enum class Format { obj, ply, gltf, fbx };
 const char* extension(Format format);
 inline void PrintTo(Format format, std::ostream* os) { *os << extension(format); }

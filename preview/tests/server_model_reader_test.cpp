@@ -46,5 +46,45 @@ TEST_F(Server, AModelPastTheReadersMemoryGets400NamingTheLimit) {
     EXPECT_EQ(good->status, 200) << good->body;
 }
 
+// The claims check runs in the reader child, not in the server before it:
+// a glTF whose refused claim comes after millions of nodes gets the claim's
+// message, and where the check's hold of those nodes is more than the
+// reader may have, the limit's.
+TEST_F(Server, AModelsClaimsAreCheckedUnderTheReadersLimits) {
+    std::string gltf = fixtures::gltf_claiming_past_its_buffer(3000000);
+    std::ofstream(dir_ / "models" / "nodes.gltf", std::ios::binary) << gltf;
+    std::ofstream(dir_ / "models" / "more-nodes.gltf", std::ios::binary) << gltf;
+    start();
+    auto claimed = render("width=8&height=6&spp=1&mesh=nodes.gltf");
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->status, 400);
+    EXPECT_EQ(claimed->body, "--mesh: nodes.gltf: its glTF buffer 0 claims 1000 bytes, more than the 36 it has\n");
+    unsigned long long memory = preview::model_reader_memory();
+    preview::set_model_reader_memory(64ull << 20);
+    auto bounded = render("width=8&height=6&spp=1&mesh=more-nodes.gltf");
+    preview::set_model_reader_memory(memory);
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(bounded->status, 400);
+    EXPECT_EQ(bounded->body, "--mesh: more-nodes.gltf: the model reader used more than its 64 MiB\n");
+}
+
+// The command line's notice of triangles over one another comes with the
+// image, for the page to show; a model of none has none.
+TEST_F(Server, TrianglesOverOneAnotherComeWithTheNotice) {
+    ASSERT_TRUE(fixtures::write_model((dir_ / "models" / "stack.ply").string(), fixtures::stacked_triangles(2000, 1e-2f),
+                                      fixtures::Format::ply));
+    start();
+    auto stacked = render("width=8&height=6&spp=1&mesh=stack.ply");
+    ASSERT_TRUE(stacked);
+    EXPECT_EQ(stacked->status, 200) << stacked->body;
+    EXPECT_EQ(stacked->get_header_value("X-Notice"),
+              "a ray meets more than 64 of its triangles lying over one another, so each ray stops once it has met "
+              "65 and hits the nearest of those, which may miss a nearer one");
+    auto plain = render("width=8&height=6&spp=1&mesh=cube.ply");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200) << plain->body;
+    EXPECT_FALSE(plain->has_header("X-Notice"));
+}
+
 }  // namespace
 }  // namespace server_tests

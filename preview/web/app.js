@@ -439,6 +439,13 @@ function showStats(pass, response, spp) {
     (rate / 1e6).toFixed(1) + ' M rays/s';
 }
 
+// What the command line would say of the model on its notice line.
+function showNotice(response) {
+  const notice = response.headers.get('X-Notice');
+  $('notice').hidden = !notice;
+  $('notice').textContent = notice ? 'Notice: ' + notice + '.' : '';
+}
+
 // A change's passes, each finer than the last: a coarse image (a half, a
 // third, ... of the size, whichever first has at most the pixels of
 // 240 x 180, so that it costs the same at any size; at most four glossy
@@ -512,6 +519,7 @@ async function render() {
       if (await showImage(blob, look, pass, width, height)) {
         $('frame').classList.remove('stale');
         showStats(pass, response, extra.spp);
+        showNotice(response);
         showError($('error'), '');
       }
       if (followed || generation !== page.generation) return;

@@ -22,6 +22,7 @@
 
 #include "common/errors.h"
 #include "io/mesh_import.h"
+#include "io/model_claims.h"
 #include "mesh_checks.h"
 
 namespace {
@@ -192,6 +193,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 && expect_known_faults()) return 0;  // libFuzzer's own first input
     const char* extension = extension_for(data, size);
     std::string where = std::string("--mesh: fuzz") + extension;
+    // The claims check here too, where libFuzzer sees what it covers (a
+    // forked child's coverage is lost to it); the reader child checks again.
+    try {
+        size_t at = 0;
+        preview::ByteReader bytes([&](unsigned char* out, size_t capacity) {
+            size_t n = std::min(capacity, size - at);
+            memcpy(out, data + at, n);
+            at += n;
+            return n;
+        });
+        preview::check_model_claims(&bytes, size, extension, "", where);
+    } catch (const preview::UsageError&) {
+    }
     preview::Mesh mesh;
     std::string report;
     try {

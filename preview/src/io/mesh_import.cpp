@@ -224,6 +224,25 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
     return data;
 }
 
+// That `path` is a regular file within the size limit, and what it claims.
+void check_file(const std::string& path, const std::string& extension, const std::string& where) {
+    platform::InputFile file;
+    std::string reason;
+    unsigned long long size = 0;
+    if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
+    if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+    uintmax_t read = 0;
+    ByteReader bytes([&](unsigned char* out, size_t capacity) {
+        long long n = file.read_some(out, capacity, &reason);
+        if (n < 0) throw UsageError(where + ": " + reason);
+        read += static_cast<uintmax_t>(n);
+        // A file that grows while it is read is held to the same bound.
+        if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+        return static_cast<size_t>(n);
+    });
+    check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where);
+}
+
 }  // namespace
 
 bool models_supported() { return true; }
@@ -233,29 +252,14 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
     const std::string where = "--mesh: " + path;
     std::string extension = lower_extension(path);
     check_extension(extension, where);
-    // Assimp opens the file by its name (a glTF or OBJ file names others
-    // beside it); this checks first that it is a regular file of a size
-    // Assimp can hold, and what it claims.
-    {
-        platform::InputFile file;
-        std::string reason;
-        unsigned long long size = 0;
-        if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
-        if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-        uintmax_t read = 0;
-        ByteReader bytes([&](unsigned char* out, size_t capacity) {
-            long long n = file.read_some(out, capacity, &reason);
-            if (n < 0) throw UsageError(where + ": " + reason);
-            if (stop && stop()) throw UsageError(where + ": the load stopped: no one waits for it");
-            read += static_cast<uintmax_t>(n);
-            // A file that grows while it is read is held to the same bound.
-            if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-            return static_cast<size_t>(n);
-        });
-        check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where, stop);
-    }
     MeshData data = read_in_child(
         [&] {
+            // Assimp opens the file by its name (a glTF or OBJ file names
+            // others beside it); this checks first that it is a regular file
+            // of a size Assimp can hold, and what it claims. Here, under the
+            // reader's limits: the check reads the whole file, and the
+            // caller waits on nothing it does not bound.
+            check_file(path, extension, where);
             Assimp::Importer importer;
             std::filesystem::path root;
             if (!within.empty()) {
@@ -287,16 +291,16 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                       const ReaderLimits& limits) {
     check_extension(extension, where);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-    size_t at = 0;
-    ByteReader file([&](unsigned char* out, size_t capacity) {
-        size_t n = std::min(capacity, size - at);
-        memcpy(out, bytes + at, n);
-        at += n;
-        return n;
-    });
-    check_model_claims(&file, size, extension, "", where);
     MeshData data = read_in_child(
         [&] {
+            size_t at = 0;
+            ByteReader file([&](unsigned char* out, size_t capacity) {
+                size_t n = std::min(capacity, size - at);
+                memcpy(out, bytes + at, n);
+                at += n;
+                return n;
+            });
+            check_model_claims(&file, size, extension, "", where);
             Assimp::Importer importer;
             importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
             prepare(&importer);

@@ -73,15 +73,15 @@ unsigned long long little_endian(const unsigned char* bytes, size_t size) {
 }  // namespace claims
 
 void check_model_claims(ByteReader* file, unsigned long long file_size, const std::string& extension,
-                        const std::string& folder, const std::string& where, const std::function<bool()>& stop) {
+                        const std::string& folder, const std::string& where) {
     const ModelFormat* format = model_format(extension);
     if (format == nullptr) return;
     switch (*format) {
     case ModelFormat::ply: claims::check_ply(file, file_size, where); return;
     case ModelFormat::obj: claims::check_obj(file, where); return;
     case ModelFormat::fbx: claims::check_fbx(file, file_size, where); return;
-    case ModelFormat::gltf: claims::check_gltf(file, file_size, false, folder, stop, where); return;
-    case ModelFormat::glb: claims::check_gltf(file, file_size, true, folder, stop, where); return;
+    case ModelFormat::gltf: claims::check_gltf(file, file_size, false, folder, where); return;
+    case ModelFormat::glb: claims::check_gltf(file, file_size, true, folder, where); return;
     }
 }
 

@@ -46,11 +46,9 @@ bool within_folder(const std::filesystem::path& root, const std::filesystem::pat
 // The claims of a model file of this extension and `file_size` bytes, read
 // from its start; throws UsageError starting with `where`. `folder` is where
 // the files a glTF names are looked for ("" for a model from memory, which
-// may name none). `stop`, if set, is asked now and then while a glTF's
-// text is parsed: true throws UsageError.
+// may name none). It runs in the model reader's child, under its limits.
 void check_model_claims(ByteReader* file, unsigned long long file_size, const std::string& extension,
-                        const std::string& folder, const std::string& where,
-                        const std::function<bool()>& stop = std::function<bool()>());
+                        const std::string& folder, const std::string& where);
 
 // Assimp drops an OBJ vertex coordinate written as "nan" (its reader skips
 // what it cannot take as a number), so such a file would render another

@@ -124,6 +124,9 @@ int run(int argc, char** argv) {
         if (mesh->bvh->repeated_triangles() > 0)
             fprintf(stderr, "glintwork-preview: notice: %s: %s of its triangles repeat one before them, and are traced once\n",
                     options.mesh.c_str(), count_text(mesh->bvh->repeated_triangles()).c_str());
+        std::string stacked = stacked_triangles_notice(*mesh->bvh);
+        if (!stacked.empty())
+            fprintf(stderr, "glintwork-preview: notice: %s: %s\n", options.mesh.c_str(), stacked.c_str());
         scene.set_mesh(mesh);
     }
     ProgressBar bar(!options.quiet && platform::stderr_is_terminal(), total_tiles(options));

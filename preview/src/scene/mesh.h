@@ -81,6 +81,12 @@ struct MeshShading {
 };
 MeshShading mesh_shading(const Mesh& mesh, uint32_t triangle, float u, float v, Vector3 direction);
 
+// The triangles a ray walks at most, where they lie over one another, and
+// the share of a model's size within which such triangles' points are the
+// same.
+constexpr size_t walk_limit = 64;
+constexpr double near_quantum = 1.0 / 65536;
+
 // The nearest triangle a ray meets: Embree's BVH, shared read-only by all
 // render threads.
 struct MeshHit {
@@ -97,11 +103,25 @@ public:
     // Triangles left out of the BVH for having the three points of one
     // before them: each place is traced once.
     size_t repeated_triangles() const;
+    // Where triangles lie over one another but are not copies, a ray near
+    // them would walk them all. Once one of the probes made before the
+    // render meets more than walk_limit, triangles whose points all round to those of
+    // one before them, in quanta of near_quantum of the model's largest
+    // side, are left out too: these are counted here.
+    size_t near_triangles() const;
+    // If a probe still meets more than walk_limit, every ray stops once it
+    // has met one more and hits the nearest of those: then walk_limit, else
+    // 0.
+    size_t walks_stopped_after() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What a render says of a mesh whose triangles lie over one another, after
+// "<model>: "; "" for others.
+std::string stacked_triangles_notice(const MeshBvh& bvh);
 
 // A mesh and its BVH, as the scene holds it.
 struct MeshSurface {

@@ -9,5 +9,8 @@ MeshBvh::MeshBvh(const Mesh&) {}
 MeshBvh::~MeshBvh() {}
 bool MeshBvh::intersect(Vector3, Vector3, float, MeshHit*) const { return false; }
 size_t MeshBvh::repeated_triangles() const { return 0; }
+size_t MeshBvh::near_triangles() const { return 0; }
+size_t MeshBvh::walks_stopped_after() const { return 0; }
+std::string stacked_triangles_notice(const MeshBvh&) { return std::string(); }
 
 }  // namespace preview

@@ -336,8 +336,10 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
     };
     RenderTotals totals;
     std::vector<unsigned char> bytes;
+    std::string notice;
     try {
         std::shared_ptr<const Scene> scene = scenes->scene_for(request.environment, request.mesh, cancel);
+        if (scene->mesh() != nullptr) notice = stacked_triangles_notice(*scene->mesh()->bvh);
         bytes = render_image_file(request.options, *scene, shader, request.hdr, watch, cancel.get(), &totals);
     } catch (const RenderCancelled&) {
         bool shutting_down;
@@ -362,6 +364,9 @@ HttpResponse PreviewServer::State::run(const RenderRequest& request, const std::
                                std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     res.set("X-Render-Seconds", value_text(seconds));
     res.set("X-Rays", count_text(totals.rays));
+    // The command line's notice of the model, without its name (which a
+    // header would not carry as it is written), in ASCII.
+    if (!notice.empty()) res.set("X-Notice", notice);
     res.set(http::field::cache_control, "no-store");
     return res;
 }

@@ -55,6 +55,24 @@ function startServer() {
 }
 
 // Waits until the image shows the look that the address holds.
+// 2,000 copies of one triangle, each point moved by up to 1e-6 (from a
+// fixed seed): triangles over one another, which the preview names.
+function writeStack(file) {
+  let state = 27;
+  const next = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return (state / 2147483648 - 1) * 1e-6;
+  };
+  const count = 2000;
+  const lines = ['ply', 'format ascii 1.0', `element vertex ${3 * count}`, 'property float x', 'property float y',
+    'property float z', `element face ${count}`, 'property list uchar int vertex_indices', 'end_header'];
+  for (let t = 0; t < count; ++t) {
+    for (const [x, y] of [[0, 0], [1, 0], [0, 1]]) lines.push([x + next(), y + next(), next()].map((v) => v.toFixed(9)).join(' '));
+  }
+  for (let t = 0; t < count; ++t) lines.push(`3 ${3 * t} ${3 * t + 1} ${3 * t + 2}`);
+  fs.writeFileSync(file, lines.join('\n') + '\n');
+}
+
 async function waitForFinal() {
   await page.waitForFunction(() => {
     const img = document.getElementById('render');
@@ -130,6 +148,7 @@ before(async () => {
   writeEnvironment(path.join(dir, 'sunset.hdr'));
   fs.mkdirSync(path.join(dir, 'models'));
   execFileSync(knob, [path.join(dir, 'models', 'knob.obj'), '48', '12']);
+  writeStack(path.join(dir, 'models', 'stack.ply'));
   base = await startServer();
   const args = ['--disable-gpu', '--no-first-run', '--window-size=1400,1000'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
@@ -232,7 +251,7 @@ test('switching the environment renders in it', async () => {
 
 test('choosing a model renders it in place of the ball', async () => {
   const models = await page.$$eval('#s-mesh option', (o) => o.map((x) => x.value));
-  assert.deepEqual(models, ['', 'knob.obj']);
+  assert.deepEqual(models, ['', 'knob.obj', 'stack.ply']);
   const before = await imageBytes('#render');
   await page.select('#s-mesh', 'knob.obj');
   await waitForFinal();
@@ -240,6 +259,16 @@ test('choosing a model renders it in place of the ball', async () => {
   assert.ok((await page.evaluate(() => location.search)).includes('mesh=knob.obj'));
   const command = await page.$eval('#command', (e) => e.textContent);
   assert.ok(command.includes('--mesh ' + path.join(dir, 'models', 'knob.obj')), command);
+});
+
+test('a model of triangles over one another gets the notice under the image, and only it', async () => {
+  const notice = () => page.$eval('#notice', (e) => (e.hidden ? '' : e.textContent));
+  await page.select('#s-mesh', 'stack.ply');
+  await waitForFinal();
+  assert.match(await notice(), /^Notice: 1999 of its triangles lie over one before them .*, and are traced once\.$/);
+  await page.select('#s-mesh', 'knob.obj');
+  await waitForFinal();
+  assert.equal(await notice(), '');
 });
 
 test('the Export menu downloads the look as the command line exports it', async () => {

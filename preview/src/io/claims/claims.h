@@ -5,7 +5,6 @@
 
 #include <stddef.h>
 
-#include <functional>
 #include <string>
 
 #include "common/number_text.h"
@@ -32,9 +31,8 @@ unsigned long long little_endian(const unsigned char* bytes, size_t size);
 // is left to Assimp to refuse.
 void check_ply(ByteReader* file, unsigned long long file_size, const std::string& where);
 void check_obj(ByteReader* file, const std::string& where);
-// `stop`, if set, is asked now and then while the glTF's text is parsed.
 void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const std::string& folder,
-                const std::function<bool()>& stop, const std::string& where);
+                const std::string& where);
 void check_fbx(ByteReader* file, unsigned long long file_size, const std::string& where);
 
 }  // namespace claims

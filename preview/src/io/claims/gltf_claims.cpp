@@ -363,7 +363,7 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    KeptGltf(const std::string& where, const std::function<bool()>& stop) : where_(where), stop_(stop) {}
+    explicit KeptGltf(const std::string& where) : where_(where) {}
     json take() { return std::move(root_); }
 
     bool null() { return value(json()); }
@@ -380,7 +380,6 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& key) {
-        event();
         // Each open object's keys so far: nlohmann-json keeps a key's last
         // value, Assimp's reader its first, so a key named twice could show
         // the check one count and Assimp another.
@@ -407,11 +406,6 @@ private:
         return key != "extras" && key != "extensions" && key != "min" && key != "max" && key != "weights";
     }
 
-    void event() {
-        if (stop_ && ++events_ % 256 == 0 && stop_())
-            throw UsageError(where_ + ": the load stopped: no one waits for it");
-    }
-
     // Where a value goes: the root, the open array's end, or the open
     // object's last key; null while a skipped value is read.
     json* place(json&& v) {
@@ -431,7 +425,6 @@ private:
     }
 
     bool value(json&& v) {
-        event();
         if (depth() > max_nesting) throw UsageError(where_ + ": its glTF " + nesting_refusal());
         place(std::move(v));
         if (skip_depth_ != 0 && skip_depth_ == depth()) skip_depth_ = 0;  // the skipped key's value ends
@@ -439,7 +432,6 @@ private:
     }
 
     bool open(json&& container) {
-        event();
         if (depth() > max_nesting) throw UsageError(where_ + ": its glTF " + nesting_refusal());
         json* kept = place(std::move(container));
         if (kept != nullptr) {
@@ -465,8 +457,6 @@ private:
     }
 
     const std::string& where_;
-    const std::function<bool()>& stop_;
-    unsigned long events_ = 0;
     json root_;
     std::vector<json*> open_;                 // the kept containers open
     size_t skipped_open_ = 0;                 // and the skipped ones
@@ -478,9 +468,9 @@ private:
 constexpr const char* KeptGltf::top_level[];
 
 // Only what the checks look at is kept of the document.
-json parse_gltf(const std::string& text, const std::string& where, const std::function<bool()>& stop) {
+json parse_gltf(const std::string& text, const std::string& where) {
     try {
-        KeptGltf kept(where, stop);
+        KeptGltf kept(where);
         json::sax_parse(text, &kept);
         return kept.take();
     } catch (const json::parse_error& e) {
@@ -528,7 +518,7 @@ bool read_glb(ByteReader* file, unsigned long long file_size, const std::string&
 }  // namespace
 
 void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const std::string& folder,
-                const std::function<bool()>& stop, const std::string& where) {
+                const std::string& where) {
     std::string text;
     unsigned long long binary = 0;
     if (glb) {
@@ -539,7 +529,7 @@ void check_gltf(ByteReader* file, unsigned long long file_size, bool glb, const 
     }
     // Assimp's reader ends the text at its first zero byte.
     text.resize(std::min(text.size(), text.find('\0')));
-    json document = parse_gltf(text, where, stop);
+    json document = parse_gltf(text, where);
     text.clear();
     text.shrink_to_fit();
     if (!document.is_object()) return;  // Assimp's to refuse
