@@ -10,7 +10,7 @@
 
 #include <embree3/rtcore.h>
 
-#include "common/count_text.h"
+#include "common/number_text.h"
 #include "scene/mesh.h"
 
 namespace preview {
