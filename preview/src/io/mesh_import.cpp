@@ -26,6 +26,7 @@
 #include "io/model_claims.h"
 #include "io/model_formats.h"
 #include "io/model_reader.h"
+#include "io/ply_reader.h"
 #include "io/scene_arrays.h"
 #include "platform/platform.h"
 
@@ -224,6 +225,24 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
     return data;
 }
 
+// The readers made for speed, for the files they take; the rest is
+// Assimp's.
+bool read_plain(const unsigned char* bytes, size_t size, const std::string& extension, const std::string& where,
+                MeshData* data) {
+    return extension == ".ply" && read_plain_ply(bytes, size, where, data);
+}
+
+bool read_plain_file(const std::string& path, const std::string& extension, const std::string& where,
+                     MeshData* data) {
+    if (extension != ".ply") return false;
+    platform::InputFile file;
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!file.open(path, &reason) || !file.read_all(max_model_file_bytes, &bytes, &reason))
+        throw UsageError(where + ": " + reason);
+    return read_plain(bytes.data(), bytes.size(), extension, where, data);
+}
+
 }  // namespace
 
 bool models_supported() { return true; }
@@ -256,6 +275,8 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
     }
     MeshData data = read_in_child(
         [&] {
+            MeshData plain;
+            if (read_plain_file(path, extension, where, &plain)) return plain;
             Assimp::Importer importer;
             std::filesystem::path root;
             if (!within.empty()) {
@@ -297,6 +318,8 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
     check_model_claims(&file, size, extension, "", where);
     MeshData data = read_in_child(
         [&] {
+            MeshData plain;
+            if (read_plain(bytes, size, extension, where, &plain)) return plain;
             Assimp::Importer importer;
             importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
             prepare(&importer);
@@ -305,6 +328,15 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
         },
         where, limits, report);
     return build_mesh(data, placement, where);
+}
+
+MeshData assimp_mesh_data(const unsigned char* bytes, size_t size, const std::string& extension,
+                          const std::string& where) {
+    Assimp::Importer importer;
+    importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
+    prepare(&importer);
+    const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
+    return mesh_data(finish_import(&importer, scene, where), &importer, where);
 }
 
 }  // namespace preview

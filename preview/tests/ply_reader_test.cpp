@@ -1,0 +1,229 @@
+// The PLY reader made for speed against Assimp: the same arrays, to the
+// bit, for every file it takes, and the files it leaves to Assimp left.
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "io/mesh_import.h"
+#include "io/ply_reader.h"
+#include "model_fixtures.h"
+#include "scene/mesh.h"
+
+namespace preview {
+namespace {
+
+// A vertex's values, in the order of the header's properties.
+using Row = std::vector<double>;
+
+struct PlyFile {
+    std::string format = "binary_little_endian";
+    std::vector<std::pair<std::string, std::string>> vertex_properties;  // type, name
+    std::vector<Row> vertices;
+    std::string count_type = "uchar", index_type = "int";
+    std::vector<std::vector<int64_t>> faces;
+    std::string extra_header;  // lines after the face element's
+};
+
+void put(std::string* out, const std::string& type, double value, bool big) {
+    unsigned char b[8];
+    size_t n = 0;
+    auto bytes = [&](const void* p, size_t size) {
+        memcpy(b, p, size);
+        n = size;
+    };
+    if (type == "float") { float f = static_cast<float>(value); bytes(&f, 4); }
+    else if (type == "double") { bytes(&value, 8); }
+    else if (type == "uchar") { uint8_t x = static_cast<uint8_t>(value); bytes(&x, 1); }
+    else if (type == "char") { int8_t x = static_cast<int8_t>(value); bytes(&x, 1); }
+    else if (type == "short") { int16_t x = static_cast<int16_t>(value); bytes(&x, 2); }
+    else if (type == "ushort") { uint16_t x = static_cast<uint16_t>(value); bytes(&x, 2); }
+    else if (type == "int") { int32_t x = static_cast<int32_t>(value); bytes(&x, 4); }
+    else if (type == "uint") { uint32_t x = static_cast<uint32_t>(value); bytes(&x, 4); }
+    for (size_t i = 0; i < n; ++i) out->push_back(static_cast<char>(b[big ? n - 1 - i : i]));
+}
+
+std::string number(double v) {
+    char text[64];
+    snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+std::string write(const PlyFile& f) {
+    std::string out = "ply\nformat " + f.format + " 1.0\ncomment made by the tests\nelement vertex " +
+                      std::to_string(f.vertices.size()) + "\n";
+    for (const auto& p : f.vertex_properties) out += "property " + p.first + " " + p.second + "\n";
+    out += "element face " + std::to_string(f.faces.size()) + "\nproperty list " + f.count_type + " " +
+           f.index_type + " vertex_indices\n" + f.extra_header + "end_header\n";
+    bool ascii = f.format == "ascii", big = f.format == "binary_big_endian";
+    for (const Row& row : f.vertices) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (ascii) out += (i ? " " : "") + number(row[i]);
+            else put(&out, f.vertex_properties[i].first, row[i], big);
+        }
+        if (ascii) out += "\n";
+    }
+    for (const auto& face : f.faces) {
+        if (ascii) out += std::to_string(face.size());
+        else put(&out, f.count_type, static_cast<double>(face.size()), big);
+        for (int64_t c : face) {
+            if (ascii) out += " " + std::to_string(c);
+            else put(&out, f.index_type, static_cast<double>(c), big);
+        }
+        if (ascii) out += "\n";
+    }
+    return out;
+}
+
+// A strip of quads as triangles, each vertex twice (the second an exact
+// copy, or its normal a little off, or its UV elsewhere), one -0 and one
+// vertex no face uses: what Assimp's joining tells apart.
+PlyFile strip(const std::string& format) {
+    PlyFile f;
+    f.format = format;
+    for (const char* name : {"x", "y", "z", "nx", "ny", "nz", "s", "t"}) f.vertex_properties.push_back({"float", name});
+    for (int i = 0; i < 6; ++i) {
+        double x = 0.25 * i;
+        f.vertices.push_back({x, 0, i == 2 ? -0.0 : 0.0, 0, 0, 1, x, 0});
+        f.vertices.push_back({x, 1, 0, 0, 0, 1, x, 1});
+    }
+    f.vertices.push_back({0.5, 0, 0, 0, 0, 1 + 2e-6, 0.5, 0});  // joins 4 (normal within 1e-5)
+    f.vertices.push_back({0.5, 1, 0, 0, 0, 1, 0.75, 1});        // apart from 5 (its UV)
+    f.vertices.push_back({9, 9, 9, 0, 0, 1, 0, 0});              // used by no face
+    f.vertices.push_back({0.75, 0, 0, 0, 0, 1, 0.75, 0});        // 6 again, exactly
+    for (int i = 0; i < 5; ++i) {
+        int64_t a = 2 * i, b = a + 2, c = a + 3, d = a + 1;
+        if (i == 2) b = 12, c = 13;
+        if (i == 3) a = 15;
+        f.faces.push_back({a, b, c});
+        f.faces.push_back({a, c, d});
+    }
+    return f;
+}
+
+void expect_same_bits(const MeshData& a, const MeshData& b) {
+    auto same = [](const auto& x, const auto& y) {
+        return x.size() == y.size() && (x.empty() || memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+    };
+    EXPECT_TRUE(same(a.positions, b.positions)) << a.positions.size() << " / " << b.positions.size();
+    EXPECT_TRUE(same(a.normals, b.normals)) << a.normals.size() << " / " << b.normals.size();
+    EXPECT_TRUE(same(a.uvs, b.uvs)) << a.uvs.size() << " / " << b.uvs.size();
+    EXPECT_TRUE(same(a.indices, b.indices)) << a.indices.size() << " / " << b.indices.size();
+    EXPECT_TRUE(same(a.triangle_has_normals, b.triangle_has_normals));
+    EXPECT_TRUE(same(a.triangle_has_uvs, b.triangle_has_uvs));
+}
+
+struct Case {
+    const char* name;
+    PlyFile file;
+};
+
+std::vector<Case> taken() {
+    std::vector<Case> cases;
+    for (const char* format : {"ascii", "binary_little_endian", "binary_big_endian"})
+        cases.push_back({format, strip(format)});
+    PlyFile typed = strip("binary_big_endian");
+    typed.vertex_properties = {{"double", "x"}, {"float", "y"},  {"short", "z"}, {"uchar", "red"},
+                               {"float", "nx"}, {"float", "ny"}, {"float", "nz"}, {"double", "u"}, {"float", "v"}};
+    for (Row& row : typed.vertices) row.insert(row.begin() + 3, 200);
+    typed.count_type = "int";
+    typed.index_type = "uint";
+    typed.extra_header = "element camera 0\nproperty list uchar float view\n";
+    cases.push_back({"other types and elements", typed});
+    PlyFile bare = strip("ascii");
+    bare.vertex_properties.resize(3);
+    for (Row& row : bare.vertices) row.resize(3);
+    cases.push_back({"positions only", bare});
+    PlyFile sphere;
+    MeshData s = fixtures::uv_sphere(12, 6);
+    for (const char* name : {"x", "y", "z", "nx", "ny", "nz", "s", "t"}) sphere.vertex_properties.push_back({"float", name});
+    for (size_t i = 0; i < s.positions.size(); ++i)
+        sphere.vertices.push_back({s.positions[i].x, s.positions[i].y, s.positions[i].z, s.normals[i].x, s.normals[i].y,
+                                   s.normals[i].z, s.uvs[2 * i], s.uvs[2 * i + 1]});
+    for (size_t t = 0; t < s.indices.size(); t += 3) sphere.faces.push_back({s.indices[t], s.indices[t + 1], s.indices[t + 2]});
+    sphere.format = "ascii";
+    cases.push_back({"sphere, ascii", sphere});
+    sphere.format = "binary_little_endian";
+    cases.push_back({"sphere, binary", sphere});
+    return cases;
+}
+
+TEST(PlyReader, GivesAssimpsArraysToTheBit) {
+    for (const Case& c : taken()) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = write(c.file);
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        MeshData plain;
+        ASSERT_TRUE(read_plain_ply(data, bytes.size(), "--mesh: t.ply", &plain));
+        expect_same_bits(plain, assimp_mesh_data(data, bytes.size(), ".ply", "--mesh: t.ply"));
+    }
+}
+
+TEST(PlyReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
+    auto edited = [](PlyFile f, const std::function<void(PlyFile*)>& edit) {
+        edit(&f);
+        return write(f);
+    };
+    const PlyFile base = strip("ascii");
+    std::string text = write(base);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a quad", edited(base, [](PlyFile* f) { f->faces[0].push_back(1); })},
+        {"a face of no corners", edited(strip("binary_little_endian"), [](PlyFile* f) { f->faces[1].clear(); })},
+        {"a corner beyond the vertices", edited(base, [](PlyFile* f) { f->faces[3][1] = 99; })},
+        {"a negative corner", edited(base, [](PlyFile* f) { f->faces[3][1] = -1; })},
+        {"float corners", edited(base, [](PlyFile* f) { f->index_type = "float"; })},
+        {"a float count", edited(base, [](PlyFile* f) { f->count_type = "float"; })},
+        {"materials", edited(base, [](PlyFile* f) { f->extra_header = "element material 0\nproperty float shine\n"; })},
+        {"strips", edited(base, [](PlyFile* f) { f->extra_header = "element tristrips 0\nproperty list int int vertex_indices\n"; })},
+        {"UVs per corner", edited(base, [](PlyFile* f) { f->extra_header = "property list uchar float texcoord\n"; })},
+        {"no z", edited(base, [](PlyFile* f) { f->vertex_properties[2].second = "w"; })},
+        {"\\r\\n", replaced("ply\n", "ply\r\n")},
+        {"two spaces", replaced("element vertex", "element  vertex")},
+        {"a texture comment", replaced("comment made", "comment TextureFile a.png\ncomment made")},
+        {"obj_info", replaced("comment made", "obj_info made")},
+        {"a word Assimp reads part of", replaced("\n3 ", "\n3v ")},
+        {"a value short", replaced("\n3 ", "\n3 0 1\n3 ")},
+        {"a value more", replaced("0 0 1 0 0\n", "0 0 1 0 0 7\n")},
+        {"a plus", replaced("\n3 0", "\n3 +0")},
+        {"truncated", write(strip("binary_little_endian")).substr(0, write(strip("binary_little_endian")).size() - 1)},
+        {"no end_header", text.substr(0, text.find("end_header"))},
+        {"faces before vertices", replaced("element vertex 16", "element face 0\nelement vertex 16")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshData plain;
+        plain.indices = {7};
+        EXPECT_FALSE(read_plain_ply(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
+                                    "--mesh: t.ply", &plain));
+        EXPECT_EQ(plain.indices, std::vector<uint32_t>{7});
+    }
+}
+
+TEST(PlyReader, RefusesCountsBeyondTheLimits) {
+    std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 70000000\nproperty float x\n"
+                       "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                       "end_header\n";
+    MeshData plain;
+    try {
+        read_plain_ply(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "--mesh: t.ply", &plain);
+        ADD_FAILURE() << "read";
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), "--mesh: t.ply: 70000000 vertices, more than the 67108864 the preview takes");
+    }
+}
+
+}  // namespace
+}  // namespace preview
