@@ -95,6 +95,29 @@ float as_float(const Value& v, Type t) {
     return static_cast<float>(static_cast<uint32_t>(v.integer));
 }
 
+// A binary value at `at`, in the file's byte order.
+inline Value decode(const unsigned char* at, Type t, bool big) {
+    unsigned char b[8];
+    size_t n = type_size(t);
+    if (big) {
+        for (size_t i = 0; i < n; ++i) b[i] = at[n - 1 - i];
+        at = b;
+    }
+    Value value;
+    switch (t) {
+        case Type::i8: value.integer = static_cast<int8_t>(at[0]); break;
+        case Type::u8: value.integer = at[0]; break;
+        case Type::i16: { int16_t x; memcpy(&x, at, 2); value.integer = x; break; }
+        case Type::u16: { uint16_t x; memcpy(&x, at, 2); value.integer = x; break; }
+        case Type::i32: { int32_t x; memcpy(&x, at, 4); value.integer = x; break; }
+        case Type::u32: { uint32_t x; memcpy(&x, at, 4); value.integer = x; break; }
+        case Type::f32: { float x; memcpy(&x, at, 4); value.real = x; break; }
+        case Type::f64: { double x; memcpy(&x, at, 8); value.real = x; break; }
+        case Type::none: break;
+    }
+    return value;
+}
+
 // The words of a header line, split at single spaces; false for a line
 // written otherwise (tabs, runs of spaces, a \r), which Assimp reads by
 // rules of its own.
@@ -226,27 +249,24 @@ bool read_header(const unsigned char* bytes, size_t size, Header* header) {
 // The data of a binary file, a value at a time.
 class BinaryValues {
 public:
+    static constexpr bool binary = true;
     BinaryValues(const unsigned char* at, const unsigned char* end, bool big) : at_(at), end_(end), big_(big) {}
     // False at the end of the data.
     bool next(Type t, Value* value) {
         size_t n = type_size(t);
         if (static_cast<size_t>(end_ - at_) < n) return false;
-        unsigned char b[8];
-        for (size_t i = 0; i < n; ++i) b[i] = at_[big_ ? n - 1 - i : i];
+        *value = decode(at_, t, big_);
         at_ += n;
-        switch (t) {
-            case Type::i8: value->integer = static_cast<int8_t>(b[0]); break;
-            case Type::u8: value->integer = b[0]; break;
-            case Type::i16: { int16_t x; memcpy(&x, b, 2); value->integer = x; break; }
-            case Type::u16: { uint16_t x; memcpy(&x, b, 2); value->integer = x; break; }
-            case Type::i32: { int32_t x; memcpy(&x, b, 4); value->integer = x; break; }
-            case Type::u32: { uint32_t x; memcpy(&x, b, 4); value->integer = x; break; }
-            case Type::f32: { float x; memcpy(&x, b, 4); value->real = x; break; }
-            case Type::f64: { double x; memcpy(&x, b, 8); value->real = x; break; }
-            case Type::none: return false;
-        }
         return true;
     }
+    // The next `bytes` of data at once, for values read in place.
+    const unsigned char* block(unsigned long long bytes) {
+        if (static_cast<unsigned long long>(end_ - at_) < bytes) return nullptr;
+        const unsigned char* at = at_;
+        at_ += bytes;
+        return at;
+    }
+    bool big() const { return big_; }
     // Passes over `count` values of a type; false past the end.
     bool skip(Type t, unsigned long long count) {
         unsigned long long n = type_size(t) * count;
@@ -272,6 +292,7 @@ struct NotANumber {
 // each a word Assimp reads whole as the type says.
 class AsciiValues {
 public:
+    static constexpr bool binary = false;
     AsciiValues(const unsigned char* at, const unsigned char* end)
         : at_(reinterpret_cast<const char*>(at)), end_(reinterpret_cast<const char*>(end)) {}
     bool next(Type t, Value* value) {
@@ -319,6 +340,8 @@ public:
             if (!next(t, &ignored)) return false;
         return true;
     }
+    const unsigned char* block(unsigned long long) { return nullptr; }
+    bool big() const { return false; }
     // The line ends after the instance's values.
     bool end_of_instance() {
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\t')) ++at_;
@@ -384,6 +407,65 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
                                  count_text(max_mesh_triangles) + " the preview takes");
             indices.resize(3 * e.count);
         }
+        bool lists = false;
+        size_t stride = 0;
+        for (const Property& p : e.properties) {
+            lists = lists || p.list;
+            stride += type_size(p.type);
+        }
+        if (Values::binary && vertex && !lists) {
+            // Records of one size: the values read in place.
+            const unsigned char* block = values->block(e.count * stride);
+            if (block == nullptr) return false;
+            struct Slot {
+                size_t offset;
+                Type type;
+                float* out;
+                size_t step;
+            };
+            std::vector<Slot> slots;
+            size_t offset = 0;
+            for (const Property& p : e.properties) {
+                float* out = nullptr;
+                size_t step = 3;
+                switch (p.meaning) {
+                    case Meaning::x: out = &positions[0]; break;
+                    case Meaning::y: out = &positions[1]; break;
+                    case Meaning::z: out = &positions[2]; break;
+                    case Meaning::nx: out = &normals[0]; break;
+                    case Meaning::ny: out = &normals[1]; break;
+                    case Meaning::nz: out = &normals[2]; break;
+                    case Meaning::u: out = &uvs[0], step = 2; break;
+                    case Meaning::v: out = &uvs[1], step = 2; break;
+                    case Meaning::other: case Meaning::corners: break;
+                }
+                if (out != nullptr) slots.push_back({offset, p.type, out, step});
+                offset += type_size(p.type);
+            }
+            bool big = values->big();
+            for (size_t i = 0; i < e.count; ++i, block += stride)
+                for (const Slot& slot : slots) slot.out[slot.step * i] = as_float(decode(block + slot.offset, slot.type, big), slot.type);
+            continue;
+        }
+        if (Values::binary && face && e.properties.size() == 1) {
+            // Only the corners: a count and three of them a face.
+            const Property& p = e.properties[0];
+            size_t count_size = type_size(p.count), corner_size = type_size(p.type);
+            bool big = values->big();
+            for (size_t i = 0; i < e.count; ++i) {
+                const unsigned char* at = values->block(count_size);
+                if (at == nullptr) return false;
+                if (static_cast<uint32_t>(decode(at, p.count, big).integer) != 3) return false;
+                at = values->block(3 * corner_size);
+                if (at == nullptr) return false;
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t corner = static_cast<uint32_t>(decode(at + k * corner_size, p.type, big).integer);
+                    if (corner >= vertex_count) return false;
+                    indices[3 * i + k] = corner;
+                }
+            }
+            continue;
+        }
         for (unsigned long long i = 0; i < e.count; ++i) {
             for (const Property& p : e.properties) {
                 if (p.list) {
@@ -423,36 +505,63 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
     }
 
     // Joined as Assimp joins them: each used vertex in order, the same as
-    // one before it taking that one's place.
+    // one before it taking that one's place. Assimp's table (a standard
+    // unordered_map made room for every vertex, so never rehashed) finds
+    // the latest of a bucket's vertices first; these chains are that
+    // table's buckets, without a node allocated for each vertex.
     size_t vertices = static_cast<size_t>(vertex_count);
     std::vector<uint8_t> used(vertices, 0);
     for (uint32_t corner : indices) used[corner] = 1;
+    size_t buckets = 0;
+    {
+        std::unordered_map<JoinKey, uint32_t, JoinHash, JoinEqual> table;
+        table.reserve(vertices);
+        buckets = table.bucket_count();
+    }
+    const uint32_t none = 0xffffffffu;
+    std::vector<uint32_t> latest(buckets, none), earlier;
+    std::vector<JoinKey> keys;
     std::vector<uint32_t> replace(vertices, 0);
-    std::unordered_map<JoinKey, uint32_t, JoinHash, JoinEqual> joined;
-    joined.reserve(vertices);
-    MeshData data;
+    size_t unique = 0;
+    for (size_t a = 0; a < vertices; ++a) unique += used[a];
+    keys.reserve(unique);
+    earlier.reserve(unique);
+    JoinHash hash;
+    JoinEqual equal;
     for (size_t a = 0; a < vertices; ++a) {
         if (!used[a]) continue;
         JoinKey key = {{positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]},
                        {has_normals ? normals[3 * a] : 0.0f, has_normals ? normals[3 * a + 1] : 0.0f,
                         has_normals ? normals[3 * a + 2] : 0.0f},
                        {has_uvs ? uvs[2 * a] : 0.0f, has_uvs ? uvs[2 * a + 1] : 0.0f, 0.0f}};
-        auto found = joined.find(key);
-        if (found != joined.end()) {
-            replace[a] = found->second;
+        size_t bucket = hash(key) % buckets;
+        uint32_t found = latest[bucket];
+        while (found != none && !equal(keys[found], key)) found = earlier[found];
+        if (found != none) {
+            replace[a] = found;
             continue;
         }
-        uint32_t index = static_cast<uint32_t>(data.positions.size());
-        joined.emplace(key, index);
+        uint32_t index = static_cast<uint32_t>(keys.size());
+        keys.push_back(key);
+        earlier.push_back(latest[bucket]);
+        latest[bucket] = index;
         replace[a] = index;
-        data.positions.push_back({key.p[0], key.p[1], key.p[2]});
-        if (has_normals) data.normals.push_back({key.n[0], key.n[1], key.n[2]});
+    }
+    std::vector<uint32_t>().swap(latest);
+    std::vector<uint32_t>().swap(earlier);
+    MeshData data;
+    data.positions.resize(keys.size());
+    if (has_normals) data.normals.resize(keys.size());
+    if (has_uvs) data.uvs.resize(2 * keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const JoinKey& key = keys[i];
+        data.positions[i] = {key.p[0], key.p[1], key.p[2]};
+        if (has_normals) data.normals[i] = {key.n[0], key.n[1], key.n[2]};
         if (has_uvs) {
-            data.uvs.push_back(key.t[0]);
-            data.uvs.push_back(key.t[1]);
+            data.uvs[2 * i] = key.t[0];
+            data.uvs[2 * i + 1] = key.t[1];
         }
     }
-    std::unordered_map<JoinKey, uint32_t, JoinHash, JoinEqual>().swap(joined);
     for (uint32_t& corner : indices) corner = replace[corner];
     data.indices = std::move(indices);
     size_t triangles = data.indices.size() / 3;
