@@ -8,14 +8,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include <assimp/fast_atof.h>
 
 #include "common/count_text.h"
 #include "common/errors.h"
+#include "io/joined_vertices.h"
 #include "io/model_reader.h"
 
 namespace preview {
@@ -355,30 +354,6 @@ private:
     char text_[64];
 };
 
-// A vertex as Assimp's JoinIdenticalVertices compares it: its position
-// hashed bit for bit, and it, the normal and the first UVs within 1e-5 of
-// another's. The same hash, comparison, table and order as Assimp's, so
-// that it joins the very same vertices.
-struct JoinKey {
-    float p[3], n[3], t[3];
-};
-struct JoinHash {
-    size_t operator()(const JoinKey& v) const noexcept {
-        size_t seed = 0;
-        for (float x : v.p) seed ^= std::hash<float>()(x) + 0x9e3779b9 + (seed << 6) + (seed >> 2);
-        return seed;
-    }
-};
-struct JoinEqual {
-    static bool near(const float* a, const float* b) {
-        const float epsilon = 1e-5f;
-        const float square_epsilon = epsilon * epsilon;
-        float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-        return !(x * x + y * y + z * z > square_epsilon);
-    }
-    bool operator()(const JoinKey& a, const JoinKey& b) const { return near(a.p, b.p) && near(a.n, b.n) && near(a.t, b.t); }
-};
-
 template <typename Values>
 bool read_data(Values* values, const Header& header, const std::string& where, MeshData* out) {
     std::vector<float> positions, normals, uvs;  // three, three and two a vertex
@@ -504,70 +479,8 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
         }
     }
 
-    // Joined as Assimp joins them: each used vertex in order, the same as
-    // one before it taking that one's place. Assimp's table (a standard
-    // unordered_map made room for every vertex, so never rehashed) finds
-    // the latest of a bucket's vertices first; these chains are that
-    // table's buckets, without a node allocated for each vertex.
-    size_t vertices = static_cast<size_t>(vertex_count);
-    std::vector<uint8_t> used(vertices, 0);
-    for (uint32_t corner : indices) used[corner] = 1;
-    size_t buckets = 0;
-    {
-        std::unordered_map<JoinKey, uint32_t, JoinHash, JoinEqual> table;
-        table.reserve(vertices);
-        buckets = table.bucket_count();
-    }
-    const uint32_t none = 0xffffffffu;
-    std::vector<uint32_t> latest(buckets, none), earlier;
-    std::vector<JoinKey> keys;
-    std::vector<uint32_t> replace(vertices, 0);
-    size_t unique = 0;
-    for (size_t a = 0; a < vertices; ++a) unique += used[a];
-    keys.reserve(unique);
-    earlier.reserve(unique);
-    JoinHash hash;
-    JoinEqual equal;
-    for (size_t a = 0; a < vertices; ++a) {
-        if (!used[a]) continue;
-        JoinKey key = {{positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]},
-                       {has_normals ? normals[3 * a] : 0.0f, has_normals ? normals[3 * a + 1] : 0.0f,
-                        has_normals ? normals[3 * a + 2] : 0.0f},
-                       {has_uvs ? uvs[2 * a] : 0.0f, has_uvs ? uvs[2 * a + 1] : 0.0f, 0.0f}};
-        size_t bucket = hash(key) % buckets;
-        uint32_t found = latest[bucket];
-        while (found != none && !equal(keys[found], key)) found = earlier[found];
-        if (found != none) {
-            replace[a] = found;
-            continue;
-        }
-        uint32_t index = static_cast<uint32_t>(keys.size());
-        keys.push_back(key);
-        earlier.push_back(latest[bucket]);
-        latest[bucket] = index;
-        replace[a] = index;
-    }
-    std::vector<uint32_t>().swap(latest);
-    std::vector<uint32_t>().swap(earlier);
-    MeshData data;
-    data.positions.resize(keys.size());
-    if (has_normals) data.normals.resize(keys.size());
-    if (has_uvs) data.uvs.resize(2 * keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const JoinKey& key = keys[i];
-        data.positions[i] = {key.p[0], key.p[1], key.p[2]};
-        if (has_normals) data.normals[i] = {key.n[0], key.n[1], key.n[2]};
-        if (has_uvs) {
-            data.uvs[2 * i] = key.t[0];
-            data.uvs[2 * i + 1] = key.t[1];
-        }
-    }
-    for (uint32_t& corner : indices) corner = replace[corner];
-    data.indices = std::move(indices);
-    size_t triangles = data.indices.size() / 3;
-    data.triangle_has_normals.assign(triangles, has_normals ? 1 : 0);
-    data.triangle_has_uvs.assign(triangles, has_uvs ? 1 : 0);
-    *out = std::move(data);
+    *out = joined_vertices(positions, has_normals ? &normals : nullptr, has_uvs ? &uvs : nullptr,
+                           std::move(indices));
     return true;
 }
 
