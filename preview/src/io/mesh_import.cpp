@@ -23,6 +23,7 @@
 #include "common/count_text.h"
 #include "common/errors.h"
 #include "io/file_extension.h"
+#include "io/gltf_reader.h"
 #include "io/model_claims.h"
 #include "io/model_formats.h"
 #include "io/model_reader.h"
@@ -229,12 +230,14 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
 // Assimp's.
 bool read_plain(const unsigned char* bytes, size_t size, const std::string& extension, const std::string& where,
                 MeshData* data) {
-    return extension == ".ply" && read_plain_ply(bytes, size, where, data);
+    if (extension == ".ply") return read_plain_ply(bytes, size, where, data);
+    if (extension == ".glb" || extension == ".gltf") return read_plain_gltf(bytes, size, extension == ".glb", where, data);
+    return false;
 }
 
 bool read_plain_file(const std::string& path, const std::string& extension, const std::string& where,
                      MeshData* data) {
-    if (extension != ".ply") return false;
+    if (extension != ".ply" && extension != ".glb" && extension != ".gltf") return false;
     platform::InputFile file;
     std::vector<unsigned char> bytes;
     std::string reason;

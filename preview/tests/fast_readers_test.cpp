@@ -1,5 +1,6 @@
-// The PLY reader made for speed against Assimp: the same arrays, to the
-// bit, for every file it takes, and the files it leaves to Assimp left.
+// The readers made for speed (PLY, glTF) against Assimp: the same arrays,
+// to the bit, for every file they take, and the files they leave to
+// Assimp left.
 #include <stdint.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 
 #include "common/errors.h"
 #include "io/mesh_import.h"
+#include "io/gltf_reader.h"
 #include "io/ply_reader.h"
 #include "model_fixtures.h"
 #include "scene/mesh.h"
@@ -205,7 +207,7 @@ TEST(PlyReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MeshData plain;
-        plain.indices = {7};
+        plain.indices.push_back(7);
         EXPECT_FALSE(read_plain_ply(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
                                     "--mesh: t.ply", &plain));
         EXPECT_EQ(plain.indices, std::vector<uint32_t>{7});
@@ -223,6 +225,212 @@ TEST(PlyReader, RefusesCountsBeyondTheLimits) {
     } catch (const UsageError& e) {
         EXPECT_STREQ(e.what(), "--mesh: t.ply: 70000000 vertices, more than the 67108864 the preview takes");
     }
+}
+
+// A glTF model of one mesh: its JSON and its one buffer.
+struct GltfFile {
+    std::string json;
+    std::string buffer;
+};
+
+struct GltfShape {
+    bool normals = true, uvs = true, indices = true;
+    int index_type = 5125;              // unsigned int
+    std::string node = "{\"mesh\":0}";  // the one node
+    std::string primitive_extra;        // more of the primitive
+    std::string attributes_extra;       // more attributes
+};
+
+template <typename T>
+void append_values(std::string* bytes, const T* values, size_t count) {
+    bytes->append(reinterpret_cast<const char*>(values), count * sizeof(T));
+}
+
+GltfFile gltf_of(const MeshData& d, const GltfShape& shape) {
+    GltfFile f;
+    std::string views, accessors, attributes;
+    int count = 0;
+    auto add = [&](const std::string& data, size_t elements, const char* type, int component) {
+        while (f.buffer.size() % 4) f.buffer += '\0';
+        if (count > 0) {
+            views += ',';
+            accessors += ',';
+        }
+        views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(f.buffer.size()) + ",\"byteLength\":" +
+                 std::to_string(data.size()) + "}";
+        accessors += "{\"bufferView\":" + std::to_string(count) + ",\"componentType\":" + std::to_string(component) +
+                     ",\"count\":" + std::to_string(elements) + ",\"type\":\"" + type + "\"}";
+        f.buffer += data;
+        return count++;
+    };
+    size_t n = d.positions.size();
+    std::string bytes;
+    append_values(&bytes, d.positions.data(), n);
+    attributes = "\"POSITION\":" + std::to_string(add(bytes, n, "VEC3", 5126));
+    if (shape.normals) {
+        bytes.clear();
+        append_values(&bytes, d.normals.data(), n);
+        attributes += ",\"NORMAL\":" + std::to_string(add(bytes, n, "VEC3", 5126));
+    }
+    if (shape.uvs) {
+        bytes.clear();
+        append_values(&bytes, d.uvs.data(), 2 * n);
+        attributes += ",\"TEXCOORD_0\":" + std::to_string(add(bytes, n, "VEC2", 5126));
+    }
+    std::string primitive = "{\"attributes\":{" + attributes + shape.attributes_extra + "}";
+    if (shape.indices) {
+        bytes.clear();
+        for (uint32_t i : d.indices) {
+            if (shape.index_type == 5125) append_values(&bytes, &i, 1);
+            else if (shape.index_type == 5123) { uint16_t x = static_cast<uint16_t>(i); append_values(&bytes, &x, 1); }
+            else { uint8_t x = static_cast<uint8_t>(i); append_values(&bytes, &x, 1); }
+        }
+        primitive += ",\"indices\":" + std::to_string(add(bytes, d.indices.size(), "SCALAR", shape.index_type));
+    }
+    primitive += shape.primitive_extra + "}";
+    f.json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + shape.node +
+             "],\"meshes\":[{\"primitives\":[" + primitive + "]}],\"buffers\":[{\"byteLength\":" +
+             std::to_string(f.buffer.size()) + "BUFFER_URI}],\"bufferViews\":[" + views + "],\"accessors\":[" +
+             accessors + "]}";
+    return f;
+}
+
+std::string base64_of(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[n >> 18];
+        out += digits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string with_uri(std::string json, const std::string& uri) {
+    json.replace(json.find("BUFFER_URI"), 10, uri.empty() ? "" : ",\"uri\":\"" + uri + "\"");
+    return json;
+}
+
+std::string gltf_text(const GltfFile& f) {
+    return with_uri(f.json, "data:application/octet-stream;base64," + base64_of(f.buffer));
+}
+
+std::string glb(const GltfFile& f) {
+    std::string json = with_uri(f.json, "");
+    while (json.size() % 4) json += ' ';
+    std::string bin = f.buffer;
+    while (bin.size() % 4) bin += '\0';
+    std::string out = "glTF";
+    auto u32 = [&](uint32_t x) { append_values(&out, &x, 1); };
+    u32(2);
+    u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    u32(static_cast<uint32_t>(json.size()));
+    u32(0x4e4f534a);
+    out += json;
+    u32(static_cast<uint32_t>(bin.size()));
+    u32(0x004e4942);
+    out += bin;
+    return out;
+}
+
+// The cube (every vertex a corner of three faces: joined only where the
+// normal and UV agree) and the sphere (its seam's vertices repeated).
+MeshData gltf_cube() {
+    MeshData cube = fixtures::uv_cube();
+    cube.positions.push_back(cube.positions[0]);  // one vertex more, a copy of the first that no face uses
+    cube.normals.push_back(cube.normals[0]);
+    cube.uvs.push_back(0);
+    cube.uvs.push_back(0);
+    cube.indices[4] = 24;
+    return cube;
+}
+
+TEST(GltfReader, GivesAssimpsArraysToTheBit) {
+    GltfShape plain, bare, shorts, bytes_, unindexed, parent;
+    bare.normals = bare.uvs = false;
+    shorts.index_type = 5123;
+    bytes_.index_type = 5121;
+    unindexed.indices = false;
+    parent.node = "{\"mesh\":0,\"children\":[1]},{\"name\":\"empty\"}";
+    const struct {
+        const char* name;
+        MeshData data;
+        GltfShape shape;
+    } cases[] = {
+        {"cube", gltf_cube(), plain},
+        {"sphere", fixtures::uv_sphere(12, 6), plain},
+        {"positions only", fixtures::uv_sphere(12, 6), bare},
+        {"16-bit corners", gltf_cube(), shorts},
+        {"8-bit corners", fixtures::uv_sphere(8, 4), bytes_},
+        {"without corners", fixtures::uv_cube(), unindexed},
+        {"a node beneath", gltf_cube(), parent},
+    };
+    for (const auto& c : cases) {
+        GltfFile f = gltf_of(c.data, c.shape);
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? ", .glb" : ", .gltf"));
+            std::string bytes = binary ? glb(f) : gltf_text(f);
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+            MeshData plain_data;
+            ASSERT_TRUE(read_plain_gltf(data, bytes.size(), binary, "--mesh: t", &plain_data));
+            expect_same_bits(plain_data, assimp_mesh_data(data, bytes.size(), binary ? ".glb" : ".gltf", "--mesh: t"));
+        }
+    }
+}
+
+TEST(GltfReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
+    const MeshData cube = fixtures::uv_cube();
+    MeshData beyond = cube;
+    beyond.indices[5] = 99;
+    auto shaped = [&](const std::function<void(GltfShape*)>& edit) {
+        GltfShape shape;
+        edit(&shape);
+        return gltf_text(gltf_of(cube, shape));
+    };
+    GltfFile plain = gltf_of(cube, GltfShape());
+    std::string text = gltf_text(plain);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a translation", shaped([](GltfShape* s) { s->node = "{\"mesh\":0,\"translation\":[1,0,0]}"; })},
+        {"a matrix", shaped([](GltfShape* s) {
+             s->node = "{\"mesh\":0,\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}";
+         })},
+        {"two placements", shaped([](GltfShape* s) { s->node = "{\"mesh\":0,\"children\":[1]},{\"mesh\":0}"; })},
+        {"a node its own child", shaped([](GltfShape* s) { s->node = "{\"mesh\":0,\"children\":[0]}"; })},
+        {"strips", shaped([](GltfShape* s) { s->primitive_extra = ",\"mode\":5"; })},
+        {"tangents", shaped([](GltfShape* s) { s->attributes_extra = ",\"TANGENT\":0"; })},
+        {"colours", shaped([](GltfShape* s) { s->attributes_extra = ",\"COLOR_0\":0"; })},
+        {"a missing material", shaped([](GltfShape* s) { s->primitive_extra = ",\"material\":3"; })},
+        {"a buffer beside it", with_uri(plain.json, "cube.bin")},
+        {"a corner beyond the vertices", gltf_text(gltf_of(beyond, GltfShape()))},
+        {"an accessor beyond its view", replaced("\"count\":36", "\"count\":36,\"byteOffset\":4")},
+        {"no scene", replaced("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],", "")},
+        {"a required extension", replaced("{\"asset\"", "{\"extensionsRequired\":[\"KHR_draco_mesh_compression\"],\"asset\"")},
+        {"broken JSON", text.substr(0, text.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshData data;
+        data.indices.push_back(7);
+        EXPECT_FALSE(read_plain_gltf(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), false,
+                                     "--mesh: t.gltf", &data));
+        EXPECT_EQ(data.indices, std::vector<uint32_t>{7});
+    }
+    std::string binary = glb(plain);
+    MeshData data;
+    EXPECT_FALSE(read_plain_gltf(reinterpret_cast<const unsigned char*>(binary.data()), binary.size() - 8, true,
+                                 "--mesh: t.glb", &data));
 }
 
 }  // namespace
