@@ -5,6 +5,7 @@
 #ifndef GLINTWORK_PREVIEW_JOINED_VERTICES_H
 #define GLINTWORK_PREVIEW_JOINED_VERTICES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -12,6 +13,28 @@
 #include "scene/mesh.h"
 
 namespace preview {
+
+// A vertex as the joining compares it: position, normal and first UVs
+// (zero where the model has none).
+struct JoinKey {
+    float p[3], n[3], t[3];
+};
+
+// Vertices given one at a time, in Assimp's order, for a mesh of at most
+// `vertices` before joining.
+class VertexJoiner {
+public:
+    explicit VertexJoiner(size_t vertices);
+    // The joined vertex's index.
+    uint32_t add(const JoinKey& key);
+    // The joined vertices as the preview's arrays, with the triangles'
+    // corners given as add's indices.
+    MeshData finish(std::vector<uint32_t> indices, bool has_normals, bool has_uvs);
+
+private:
+    std::vector<uint32_t> latest_, earlier_;  // a bucket's latest vertex; the one before it in its bucket
+    std::vector<JoinKey> keys_;
+};
 
 // Positions three a vertex, normals three and UVs two a vertex where not
 // null; `indices` three a triangle, each below the vertices' count.
