@@ -1,10 +1,12 @@
-// The readers made for speed (PLY, glTF) against Assimp: the same arrays,
+// The readers made for speed (PLY, glTF, OBJ) against Assimp: the same arrays,
 // to the bit, for every file they take, and the files they leave to
 // Assimp left.
 #include <stdint.h>
 #include <string.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,10 @@
 #include "common/errors.h"
 #include "io/mesh_import.h"
 #include "io/gltf_reader.h"
+#include "io/obj_reader.h"
 #include "io/ply_reader.h"
 #include "model_fixtures.h"
+#include "scratch_folder.h"
 #include "scene/mesh.h"
 
 namespace preview {
@@ -431,6 +435,89 @@ TEST(GltfReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
     MeshData data;
     EXPECT_FALSE(read_plain_gltf(reinterpret_cast<const unsigned char*>(binary.data()), binary.size() - 8, true,
                                  "--mesh: t.glb", &data));
+}
+
+// A fixture's OBJ text, as the tests' other models are written.
+std::string obj_text(const MeshData& d) {
+    static fixtures::ScratchFolder folder("glintwork-preview-fast-readers-test");
+    std::string path = (folder / "model.obj").string();
+    EXPECT_TRUE(fixtures::write_model(path, d, fixtures::Format::obj));
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(ObjReader, GivesAssimpsArraysToTheBit) {
+    MeshData sphere = fixtures::uv_sphere(12, 6), faceted = sphere;
+    faceted.normals.clear();
+    std::string cube = obj_text(fixtures::uv_cube());
+    // Two objects and smoothing lines.
+    std::string objects = "o first\ns 1\n" + replaced_in(cube, "f ", "o second\ns off\nf ");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cube", cube},
+        {"sphere", obj_text(sphere)},
+        {"without UVs", obj_text(fixtures::without_uvs(sphere))},
+        {"without normals", obj_text(faceted)},
+        {"positions only", obj_text(fixtures::without_uvs(faceted))},
+        {"objects", objects},
+        {"comments, blank lines, tabs", "# a triangle\n\nv 0 0 0\nv\t1 0 0\nv 0 1e-05 -2.5\n\nf 1 2\t3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* data = reinterpret_cast<const unsigned char*>(c.text.data());
+        MeshData plain;
+        ASSERT_TRUE(read_plain_obj(data, c.text.size(), "--mesh: t.obj", &plain));
+        expect_same_bits(plain, assimp_mesh_data(data, c.text.size(), ".obj", "--mesh: t.obj"));
+    }
+}
+
+TEST(ObjReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
+    const std::string cube = obj_text(fixtures::uv_cube());
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a quad", triangle + "f 1 2 4 3\n"},
+        {"a material", "usemtl shiny\n" + triangle},
+        {"a material library", "mtllib a.mtl\n" + triangle},
+        {"a group", "g part\n" + triangle},
+        {"a line", triangle + "l 1 2\n"},
+        {"an object named twice", "o a\n" + triangle + "o b\nf 1 2 4\no a\nf 2 3 4\n"},
+        {"a relative corner", triangle + "f -1 -2 -3\n"},
+        {"corner 0", triangle + "f 0 1 2\n"},
+        {"a corner beyond the vertices", triangle + "f 1 2 9\n"},
+        {"forms mixed", replaced_in(cube, "f 1/1/1 ", "f 1//1 ")},
+        {"a UV before any", "f 1/1 2/2 3/3\n" + triangle + "vt 0 0\n"},
+        {"a line starting with a space", " " + triangle},
+        {"\\r\\n", replaced_in(triangle, "\n", "\r\n")},
+        {"a continued line", replaced_in(triangle, "v 1 0 0", "v 1 \\\n0 0")},
+        {"four coordinates", replaced_in(triangle, "v 1 0 0", "v 1 0 0 1")},
+        {"three UV coordinates", triangle + "vt 0 0 0\n"},
+        {"a coordinate Assimp does not count", replaced_in(triangle, "v 1 0 0", "v .5 0 0")},
+        {"a coordinate Assimp reads part of", replaced_in(triangle, "v 1 0 0", "v 1x 0 0")},
+        {"a leading zero", replaced_in(triangle, "f 1 2 3", "f 01 2 3")},
+        {"no faces", "v 0 0 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshData plain;
+        plain.indices.push_back(7);
+        EXPECT_FALSE(read_plain_obj(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(),
+                                    "--mesh: t.obj", &plain));
+        EXPECT_EQ(plain.indices, std::vector<uint32_t>{7});
+    }
 }
 
 }  // namespace

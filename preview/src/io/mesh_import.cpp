@@ -27,6 +27,7 @@
 #include "io/model_claims.h"
 #include "io/model_formats.h"
 #include "io/model_reader.h"
+#include "io/obj_reader.h"
 #include "io/ply_reader.h"
 #include "io/scene_arrays.h"
 #include "platform/platform.h"
@@ -232,12 +233,13 @@ bool read_plain(const unsigned char* bytes, size_t size, const std::string& exte
                 MeshData* data) {
     if (extension == ".ply") return read_plain_ply(bytes, size, where, data);
     if (extension == ".glb" || extension == ".gltf") return read_plain_gltf(bytes, size, extension == ".glb", where, data);
+    if (extension == ".obj") return read_plain_obj(bytes, size, where, data);
     return false;
 }
 
 bool read_plain_file(const std::string& path, const std::string& extension, const std::string& where,
                      MeshData* data) {
-    if (extension != ".ply" && extension != ".glb" && extension != ".gltf") return false;
+    if (extension == ".fbx") return false;
     platform::InputFile file;
     std::vector<unsigned char> bytes;
     std::string reason;
