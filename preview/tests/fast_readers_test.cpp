@@ -422,6 +422,7 @@ TEST(GltfReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
         {"no scene", replaced("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],", "")},
         {"a required extension", replaced("{\"asset\"", "{\"extensionsRequired\":[\"KHR_draco_mesh_compression\"],\"asset\"")},
         {"broken JSON", text.substr(0, text.size() / 2)},
+        {"glTF 1.0", replaced("\"version\":\"2.0\"", "\"version\":\"1.0\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

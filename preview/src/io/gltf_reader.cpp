@@ -101,6 +101,8 @@ bool one_plain_placement(const tinygltf::Model& model) {
 }
 
 bool read_model(const tinygltf::Model& model, const std::string& where, MeshData* data) {
+    // Assimp reads a glTF 1.0 file by another importer.
+    if (model.asset.version != "2.0") return false;
     if (!model.extensionsRequired.empty() || model.meshes.size() != 1 || !one_plain_placement(model)) return false;
     const tinygltf::Mesh& mesh = model.meshes[0];
     if (mesh.primitives.size() != 1) return false;
