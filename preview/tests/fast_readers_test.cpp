@@ -360,6 +360,8 @@ TEST(GltfReader, GivesAssimpsArraysToTheBit) {
     bytes_.index_type = 5121;
     unindexed.indices = false;
     parent.node = "{\"mesh\":0,\"children\":[1]},{\"name\":\"empty\"}";
+    MeshData long_normals = fixtures::uv_sphere(12, 6);
+    for (Vector3& n : long_normals.normals) n = 3.0f * n;
     const struct {
         const char* name;
         MeshData data;
@@ -372,6 +374,7 @@ TEST(GltfReader, GivesAssimpsArraysToTheBit) {
         {"8-bit corners", fixtures::uv_sphere(8, 4), bytes_},
         {"without corners", fixtures::uv_cube(), unindexed},
         {"a node beneath", gltf_cube(), parent},
+        {"normals not of unit length", long_normals, plain},
     };
     for (const auto& c : cases) {
         GltfFile f = gltf_of(c.data, c.shape);
