@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -484,6 +485,32 @@ TEST(ObjReader, GivesAssimpsArraysToTheBit) {
         ASSERT_TRUE(read_plain_obj(data, c.text.size(), "--mesh: t.obj", &plain));
         expect_same_bits(plain, assimp_mesh_data(data, c.text.size(), ".obj", "--mesh: t.obj"));
     }
+}
+
+// A file read a part at a time, its lines split across the parts, as the
+// reader child reads an OBJ file.
+TEST(ObjReader, ReadsLinesSplitAcrossTheFilesParts) {
+    std::string text = obj_text(fixtures::uv_sphere(64, 32));
+    for (size_t piece : {size_t(1), size_t(777), size_t(1) << 20}) {
+        SCOPED_TRACE(piece);
+        size_t at = 0;
+        MeshData plain;
+        ASSERT_TRUE(read_plain_obj(
+            [&](unsigned char* out, size_t capacity) {
+                size_t n = std::min({capacity, piece, text.size() - at});
+                memcpy(out, text.data() + at, n);
+                at += n;
+                return n;
+            },
+            "--mesh: t.obj", &plain));
+        expect_same_bits(plain, assimp_mesh_data(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                                 ".obj", "--mesh: t.obj"));
+    }
+    // A line longer than the reader's part (1 MiB) is Assimp's.
+    std::string comment = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ns " + std::string(1u << 20, 'x') + "\n";
+    MeshData plain;
+    EXPECT_FALSE(read_plain_obj(reinterpret_cast<const unsigned char*>(comment.data()), comment.size(), "--mesh: t.obj",
+                                &plain));
 }
 
 TEST(ObjReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {

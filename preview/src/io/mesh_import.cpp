@@ -243,8 +243,21 @@ bool read_plain_file(const std::string& path, const std::string& extension, cons
     platform::InputFile file;
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (!file.open(path, &reason) || !file.read_all(max_model_file_bytes, &bytes, &reason))
-        throw UsageError(where + ": " + reason);
+    if (!file.open(path, &reason)) throw UsageError(where + ": " + reason);
+    if (extension == ".obj") {
+        // OBJ text, the largest of the formats, a part at a time.
+        uintmax_t read = 0;
+        return read_plain_obj(
+            [&](unsigned char* out, size_t capacity) {
+                long long n = file.read_some(out, capacity, &reason);
+                if (n < 0) throw UsageError(where + ": " + reason);
+                read += static_cast<uintmax_t>(n);
+                if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+                return static_cast<size_t>(n);
+            },
+            where, data);
+    }
+    if (!file.read_all(max_model_file_bytes, &bytes, &reason)) throw UsageError(where + ": " + reason);
     return read_plain(bytes.data(), bytes.size(), extension, where, data);
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -87,23 +88,15 @@ bool corner(const Word& w, uint32_t out[3], int* form) {
 
 }  // namespace
 
-bool read_plain_obj(const unsigned char* bytes, size_t size, const std::string& where, MeshData* data) {
-    const char* text = reinterpret_cast<const char*>(bytes);
-    const char* end = text + size;
+bool read_plain_obj(const ReadSome& read, const std::string& where, MeshData* data) {
     std::vector<float> positions, normals, uvs;
     std::vector<uint32_t> corners;  // vertex, UV, normal, three a face
     // Assimp's object for faces before any o line.
     std::set<std::string> objects = {"defaultobject"};
     int form = -1;
     Word words[5];
-    for (const char* line = text; line < end;) {
-        const char* stop = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
-        if (stop == nullptr) stop = end;
-        const char* next = stop + 1;
-        if (line == stop || *line == '#') {
-            line = next;
-            continue;
-        }
+    auto take_line = [&](const char* line, const char* stop) {
+        if (line == stop || *line == '#') return true;
         // The words of the line, at most five.
         int count = 0;
         for (const char* at = line; at < stop;) {
@@ -157,8 +150,31 @@ bool read_plain_obj(const unsigned char* bytes, size_t size, const std::string& 
         } else if (!kind.is("s")) {
             return false;
         }
-        line = next;
+        return true;
+    };
+    // The text a part at a time, each line whole: the file is never held
+    // whole beside the lists made of it.
+    std::vector<char> buffer(1u << 20);
+    size_t held = 0;
+    for (bool ended = false; !ended;) {
+        size_t got = read(reinterpret_cast<unsigned char*>(buffer.data()) + held, buffer.size() - held);
+        ended = got == 0;
+        held += got;
+        const char* at = buffer.data();
+        const char* end = at + held;
+        while (at < end) {
+            const char* stop = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+            if (stop == nullptr && !ended) break;
+            if (stop == nullptr) stop = end;
+            if (!take_line(at, stop)) return false;
+            at = stop + 1;
+        }
+        size_t left = at < end ? static_cast<size_t>(end - at) : 0;
+        if (!ended && left == buffer.size()) return false;  // a line of 1 MiB or more: Assimp's
+        memmove(buffer.data(), at < end ? at : end, left);
+        held = left;
     }
+    std::vector<char>().swap(buffer);
     size_t vertices = positions.size() / 3, triangles = corners.size() / 9;
     if (triangles == 0 || vertices == 0) return false;
     if (triangles > max_mesh_triangles)
@@ -183,6 +199,18 @@ bool read_plain_obj(const unsigned char* bytes, size_t size, const std::string& 
     std::vector<uint32_t>().swap(corners);
     *data = joiner.finish(std::move(indices), has_normals, has_uvs);
     return true;
+}
+
+bool read_plain_obj(const unsigned char* bytes, size_t size, const std::string& where, MeshData* data) {
+    size_t at = 0;
+    return read_plain_obj(
+        [&](unsigned char* out, size_t capacity) {
+            size_t n = std::min(capacity, size - at);
+            memcpy(out, bytes + at, n);
+            at += n;
+            return n;
+        },
+        where, data);
 }
 
 }  // namespace preview

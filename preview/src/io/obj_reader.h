@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 
 #include "scene/mesh.h"
@@ -20,6 +21,10 @@ namespace preview {
 // Assimp. Throws UsageError starting with `where` for counts beyond the
 // preview's limits.
 bool read_plain_obj(const unsigned char* bytes, size_t size, const std::string& where, MeshData* data);
+// The same of a file read a part at a time: `read` fills up to `size`
+// bytes and returns how many (0 at the end); it throws on an error.
+using ReadSome = std::function<size_t(unsigned char*, size_t)>;
+bool read_plain_obj(const ReadSome& read, const std::string& where, MeshData* data);
 
 }  // namespace preview
 
