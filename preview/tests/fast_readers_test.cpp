@@ -146,6 +146,20 @@ std::vector<Case> taken() {
     bare.vertex_properties.resize(3);
     for (Row& row : bare.vertices) row.resize(3);
     cases.push_back({"positions only", bare});
+    // Quads, which Assimp triangulates: convex ones fanned from their first
+    // corner, a concave one from its concave corner, triangles among them
+    // starting where a quad's fan starts (turned by Assimp's encoding).
+    PlyFile quads = strip("binary_little_endian");
+    quads.faces = {{0, 2, 3, 1}, {0, 2, 4}, {2, 4, 5, 3}, {4, 6, 7, 5}, {6, 7, 9}, {6, 8, 9, 7}, {8, 10, 11, 9}};
+    quads.vertices.push_back({2, 0, 0, 0, 0, 1, 0, 0});      // 16: a concave quad of 16, 17, 18, 19
+    quads.vertices.push_back({4, 0, 0, 0, 0, 1, 1, 0});      // 17
+    quads.vertices.push_back({2.5, 0.5, 0, 0, 0, 1, 0.2, 0.2});  // 18, the concave corner
+    quads.vertices.push_back({2, 2, 0, 0, 0, 1, 0, 1});      // 19
+    quads.faces.push_back({16, 17, 18, 19});
+    quads.faces.push_back({16, 18, 17});
+    cases.push_back({"quads", quads});
+    quads.format = "ascii";
+    cases.push_back({"quads, ascii", quads});
     PlyFile sphere;
     MeshData s = fixtures::uv_sphere(12, 6);
     for (const char* name : {"x", "y", "z", "nx", "ny", "nz", "s", "t"}) sphere.vertex_properties.push_back({"float", name});
@@ -187,7 +201,7 @@ TEST(PlyReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"a quad", edited(base, [](PlyFile* f) { f->faces[0].push_back(1); })},
+        {"a pentagon", edited(base, [](PlyFile* f) { f->faces[0].push_back(1), f->faces[0].push_back(4); })},
         {"a face of no corners", edited(strip("binary_little_endian"), [](PlyFile* f) { f->faces[1].clear(); })},
         {"a corner beyond the vertices", edited(base, [](PlyFile* f) { f->faces[3][1] = 99; })},
         {"a negative corner", edited(base, [](PlyFile* f) { f->faces[3][1] = -1; })},

@@ -8,9 +8,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <cmath>
+#include <utility>
+
 #include <vector>
 
 #include <assimp/fast_atof.h>
+#include <assimp/vector3.h>
 
 #include "common/count_text.h"
 #include "common/errors.h"
@@ -354,10 +358,86 @@ private:
     char text_[64];
 };
 
+// The corner counts of the faces read: triangles, and quads, which Assimp
+// triangulates; kept face by face only once a quad comes.
+class FaceSizes {
+public:
+    // False for a face Assimp triangulates otherwise (or drops).
+    bool start(uint32_t corners, size_t face) {
+        if (corners != 3 && corners != 4) return false;
+        if (corners == 4 && !quads_) {
+            quads_ = true;
+            sizes_.assign(face, 3);
+        }
+        if (quads_) sizes_.push_back(static_cast<uint8_t>(corners));
+        return true;
+    }
+    bool quads() const { return quads_; }
+    const std::vector<uint8_t>& sizes() const { return sizes_; }
+
+private:
+    bool quads_ = false;
+    std::vector<uint8_t> sizes_;
+};
+
+// Assimp's Triangulate on a mesh with quads: each quad fanned from its
+// concave corner (the first whose two angles to the opposite corner sum
+// past pi), and every triangle turned as its encoding of polygons turns
+// one that starts where the last face started.
+std::vector<uint32_t> triangulated(const std::vector<uint32_t>& corners, const std::vector<uint8_t>& sizes,
+                                   const std::vector<float>& positions) {
+    std::vector<uint32_t> out;
+    out.reserve(corners.size() + corners.size() / 2);
+    uint32_t last = 0xffffffffu;
+    auto point = [&](uint32_t v) { return aiVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
+    size_t at = 0;
+    for (uint8_t size : sizes) {
+        const uint32_t* f = &corners[at];
+        at += size;
+        if (size == 3) {
+            uint32_t t[3] = {f[0], f[1], f[2]};
+            if (t[0] == last) {
+                std::swap(t[0], t[2]);
+                std::swap(t[1], t[2]);
+            }
+            last = t[0];
+            out.insert(out.end(), t, t + 3);
+            continue;
+        }
+        unsigned start = 0;
+        for (unsigned i = 0; i < 4; ++i) {
+            const aiVector3D v = point(f[i]);
+            aiVector3D left = point(f[(i + 3) % 4]) - v, diag = point(f[(i + 2) % 4]) - v,
+                       right = point(f[(i + 1) % 4]) - v;
+            left.Normalize();
+            diag.Normalize();
+            right.Normalize();
+            const float angle = std::acos(left * diag) + std::acos(right * diag);
+            if (angle > AI_MATH_PI_F) {
+                start = i;
+                break;
+            }
+        }
+        uint32_t a[3] = {f[start], f[(start + 1) % 4], f[(start + 2) % 4]};
+        uint32_t b[3] = {f[start], f[(start + 2) % 4], f[(start + 3) % 4]};
+        if (a[0] == last) {
+            std::swap(a[0], a[2]);
+            std::swap(a[1], a[2]);
+            std::swap(b[1], b[2]);
+            std::swap(b[0], b[2]);
+        }
+        last = a[0];
+        out.insert(out.end(), a, a + 3);
+        out.insert(out.end(), b, b + 3);
+    }
+    return out;
+}
+
 template <typename Values>
 bool read_data(Values* values, const Header& header, const std::string& where, MeshData* out) {
     std::vector<float> positions, normals, uvs;  // three, three and two a vertex
     std::vector<uint32_t> indices;
+    FaceSizes faces;
     bool has_normals = false, has_uvs = false;
     unsigned long long vertex_count = 0;
     Value value;
@@ -380,7 +460,7 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
             if (e.count > max_mesh_triangles)
                 throw UsageError(where + ": " + count_text(e.count) + " triangles, more than the " +
                                  count_text(max_mesh_triangles) + " the preview takes");
-            indices.resize(3 * e.count);
+            indices.reserve(3 * e.count);
         }
         bool lists = false;
         size_t stride = 0;
@@ -430,13 +510,14 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
             for (size_t i = 0; i < e.count; ++i) {
                 const unsigned char* at = values->block(count_size);
                 if (at == nullptr) return false;
-                if (static_cast<uint32_t>(decode(at, p.count, big).integer) != 3) return false;
-                at = values->block(3 * corner_size);
+                uint32_t length = static_cast<uint32_t>(decode(at, p.count, big).integer);
+                if (!faces.start(length, i)) return false;
+                at = values->block(length * corner_size);
                 if (at == nullptr) return false;
-                for (int k = 0; k < 3; ++k) {
+                for (uint32_t k = 0; k < length; ++k) {
                     uint32_t corner = static_cast<uint32_t>(decode(at + k * corner_size, p.type, big).integer);
                     if (corner >= vertex_count) return false;
-                    indices[3 * i + k] = corner;
+                    indices.push_back(corner);
                 }
             }
             continue;
@@ -451,12 +532,12 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
                         if (!values->skip(p.type, length)) return false;
                         continue;
                     }
-                    if (length != 3) return false;  // a polygon: Assimp's to triangulate
-                    for (int k = 0; k < 3; ++k) {
+                    if (!faces.start(length, i)) return false;
+                    for (uint32_t k = 0; k < length; ++k) {
                         if (!values->next(p.type, &value)) return false;
                         uint32_t corner = static_cast<uint32_t>(value.integer);
                         if (corner >= vertex_count) return false;  // Assimp's to refuse
-                        indices[3 * i + k] = corner;
+                        indices.push_back(corner);
                     }
                     continue;
                 }
@@ -479,6 +560,12 @@ bool read_data(Values* values, const Header& header, const std::string& where, M
         }
     }
 
+    if (faces.quads()) {
+        indices = triangulated(indices, faces.sizes(), positions);
+        if (indices.size() / 3 > max_mesh_triangles)
+            throw UsageError(where + ": " + count_text(indices.size() / 3) + " triangles, more than the " +
+                             count_text(max_mesh_triangles) + " the preview takes");
+    }
     *out = joined_vertices(positions, has_normals ? &normals : nullptr, has_uvs ? &uvs : nullptr,
                            std::move(indices));
     return true;
