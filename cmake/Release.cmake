@@ -143,7 +143,7 @@ install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
 if(TARGET glintwork-preview)
   # The licences of what the preview has in it: the header-only libraries
   # compiled into every preview (CLI11, stb, nlohmann-json, Boost.Beast and
-  # Asio), and in the Windows one also what it links in, OpenEXR and Imath
+  # Asio; tinygltf where it reads models), and in the Windows one also what it links in, OpenEXR and Imath
   # from Debian's source packages (scripts/build-windows-deps), zlib,
   # winpthreads and the compiler's runtime from Debian's mingw-w64 packages.
   # The Linux release preview's own libraries and font join them at install
@@ -154,7 +154,10 @@ if(TARGET glintwork-preview)
   file(REMOVE_RECURSE ${licences})
   set(copyrights "")
   foreach(header ${GLINTWORK_CLI11_DIR}/CLI/CLI.hpp ${GLINTWORK_STB_DIR}/stb_image.h
-                 /usr/include/nlohmann/json.hpp /usr/include/boost/version.hpp)
+                 /usr/include/nlohmann/json.hpp /usr/include/boost/version.hpp ${GLINTWORK_TINYGLTF_DIR}/tiny_gltf.h)
+    if(header STREQUAL "/tiny_gltf.h")
+      continue()  # no models in this build
+    endif()
     get_filename_component(header ${header} REALPATH)
     package_of(${header} package)
     list(APPEND copyrights "${package}|/usr/share/doc/${package}/copyright")

@@ -1,6 +1,9 @@
 // The preview on a generated model of about a million triangles (not a
-// test): load time (Assimp, tangents and Embree's BVH), peak memory, and a
-// render at the default size and samples on one thread and on all cores.
+// test): load time (the reader child, tangents and Embree's BVH), peak
+// memory of the preview and of its reader child, and a render at the
+// default size and samples on one thread and on all cores. A third
+// argument names a model file to load instead of the knob (the knob as
+// OBJ, or converted to GLB), which is left where it is.
 #include <stdio.h>
 #include <sys/resource.h>
 
@@ -23,9 +26,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double peak_mib() {
+double peak_mib(int who = RUSAGE_SELF) {
     struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
@@ -33,8 +36,10 @@ double peak_mib() {
 
 int main(int argc, char** argv) {
     int segments = argc > 1 ? atoi(argv[1]) : 1000, rings = argc > 2 ? atoi(argv[2]) : 500;
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "glintwork-mesh-bench-knob.ply";
-    if (!write_knob(path.string(), segments, rings)) {
+    bool given = argc > 3;
+    std::filesystem::path path =
+        given ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path() / "glintwork-mesh-bench-knob.ply";
+    if (!given && !write_knob(path.string(), segments, rings)) {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
@@ -43,9 +48,11 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     std::shared_ptr<const MeshSurface> mesh = load_mesh(path.string(), MeshPlacement());
     double load = seconds_since(start);
-    printf("model: %zu triangles, %zu vertices, %.1f MiB of binary PLY\n", mesh->mesh.triangle_count(),
-           mesh->mesh.positions.size(), static_cast<double>(std::filesystem::file_size(path)) / 1048576.0);
-    printf("load: %.2f s; peak memory %.0f MiB (%.0f MiB before loading)\n", load, peak_mib(), before);
+    printf("model: %zu triangles, %zu vertices, %.1f MiB of %s\n", mesh->mesh.triangle_count(),
+           mesh->mesh.positions.size(), static_cast<double>(std::filesystem::file_size(path)) / 1048576.0,
+           given ? path.filename().c_str() : "binary PLY");
+    printf("load: %.2f s; peak memory %.0f MiB (%.0f MiB before loading), the reader child's %.0f MiB\n", load,
+           peak_mib(), before, peak_mib(RUSAGE_CHILDREN));
     Scene scene;
     scene.set_mesh(mesh);
 
@@ -66,6 +73,6 @@ int main(int argc, char** argv) {
                static_cast<double>(r.shader_calls) / t / 1e6, single / t);
     }
     printf("peak memory after rendering: %.0f MiB\n", peak_mib());
-    std::filesystem::remove(path);
+    if (!given) std::filesystem::remove(path);
     return 0;
 }

@@ -145,7 +145,7 @@ TEST_F(PreviewProgram, AModelWithoutUvsGetsOneNoticeLine) {
 }
 
 TEST_F(PreviewProgram, TheKnobGeneratorWritesAModelThePreviewRenders) {
-    for (const char* name : {"knob.obj", "knob.ply"}) {
+    for (const char* name : {"knob.obj", "knob.ply", "knob.glb"}) {
         ASSERT_EQ(system(("\"" KNOB_PROGRAM "\" \"" + file(name).string() + "\" 24 8").c_str()), 0) << name;
         ProgramRun r = run({"--width", "24", "--height", "18", "--anisotropy", "0.8", "--spread", "20", "--mesh",
                             file(name).string(), "-o", file(std::string(name) + ".png").string()});

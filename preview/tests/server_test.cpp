@@ -439,13 +439,14 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
 // A model that takes its reader many seconds (a glTF of 600,000 nodes once
 // held every other model's load for 73 s; an OBJ of many objects, which
 // Assimp reads in a time growing with their count squared, is such a model
-// still): abandoned by its client, its load stops; and meanwhile another
-// model loads beside it.
+// still, its quad sending it to Assimp rather than the reader of plain
+// triangles): abandoned by its client, its load stops; and meanwhile
+// another model loads beside it.
 TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
     if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     {
         std::ofstream slow(dir_ / "models" / "slow.obj");
-        slow << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        slow << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4 3\n";
         for (int i = 0; i < 60000; ++i) slow << "o part" << i << "\nf 1 2 3\n";
     }
     start();

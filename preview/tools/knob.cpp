@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace preview {
@@ -101,11 +102,65 @@ bool write_knob(const std::string& path, int segments, int rings) {
     size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? "" : path.substr(dot);
     for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    bool ply = extension == ".ply";
-    if (!ply && extension != ".obj") return false;
-    FILE* file = fopen(path.c_str(), ply ? "wb" : "w");
+    bool ply = extension == ".ply", glb = extension == ".glb";
+    if (!ply && !glb && extension != ".obj") return false;
+    FILE* file = fopen(path.c_str(), ply || glb ? "wb" : "w");
     if (file == nullptr) return false;
     size_t vertices = static_cast<size_t>(columns) * (rings + 1);
+    if (glb) {
+        // Binary glTF: positions, normals, UVs (v from the top, as glTF
+        // has it) and the corners, one after the other in its buffer.
+        std::vector<float> floats;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int j = 0; j <= rings; ++j) {
+                for (int i = 0; i <= segments; ++i) {
+                    const double* v = at(i, j);
+                    double n[3];
+                    unit_normal(i, j, n);
+                    if (pass == 0) floats.insert(floats.end(), {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])});
+                    if (pass == 1) floats.insert(floats.end(), {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+                    if (pass == 2)
+                        floats.insert(floats.end(), {static_cast<float>(static_cast<double>(i) / segments),
+                                                     static_cast<float>(1.0 - static_cast<double>(j) / rings)});
+                }
+            }
+        }
+        std::vector<uint32_t> corners;
+        for (int j = 0; j < rings; ++j) {
+            for (int i = 0; i < segments; ++i) {
+                uint32_t a = static_cast<uint32_t>(j * columns + i), b = a + 1,
+                         c = a + static_cast<uint32_t>(columns), d = c + 1;
+                corners.insert(corners.end(), {a, b, d, a, d, c});
+            }
+        }
+        size_t p = 12 * vertices, uv = 8 * vertices, ix = 4 * corners.size();
+        char json[1024];
+        int length = snprintf(json, sizeof json,
+                 "{\"asset\":{\"version\":\"2.0\",\"generator\":\"glintwork-knob %d %d\"},\"scene\":0,"
+                 "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{"
+                 "\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},\"indices\":3}]}],"
+                 "\"buffers\":[{\"byteLength\":%zu}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":%zu},"
+                 "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,"
+                 "\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}],\"accessors\":["
+                 "{\"bufferView\":0,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\"},"
+                 "{\"bufferView\":1,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\"},"
+                 "{\"bufferView\":2,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"},"
+                 "{\"bufferView\":3,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}]}",
+                 segments, rings, 2 * p + uv + ix, p, p, p, 2 * p, uv, 2 * p + uv, ix, vertices, vertices,
+                 vertices, corners.size());
+        std::string text(json, static_cast<size_t>(length));
+        while (text.size() % 4 != 0) text += ' ';
+        uint32_t json_bytes = static_cast<uint32_t>(text.size()), bin_bytes = static_cast<uint32_t>(2 * p + uv + ix);
+        const uint32_t head[5] = {0x46546c67u, 2, 12 + 8 + json_bytes + 8 + bin_bytes, json_bytes, 0x4e4f534au};
+        write_little_endian(file, head, 5);
+        fwrite(text.data(), 1, text.size(), file);
+        const uint32_t bin[2] = {bin_bytes, 0x004e4942u};
+        write_little_endian(file, bin, 2);
+        write_little_endian(file, floats.data(), static_cast<int>(floats.size()));
+        write_little_endian(file, corners.data(), static_cast<int>(corners.size()));
+        bool ok = ferror(file) == 0;
+        return fclose(file) == 0 && ok;
+    }
     if (ply) {
         // Binary, which Assimp reads many times faster than OBJ text.
         fprintf(file,

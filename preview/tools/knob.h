@@ -9,8 +9,9 @@
 namespace preview {
 
 // `segments` around the axis, `rings` along the profile: 2 * segments *
-// rings triangles, as OBJ text or binary PLY by the name's extension (.obj,
-// .ply). False for another extension or when the file cannot be written.
+// rings triangles, as OBJ text, binary PLY or binary glTF by the name's
+// extension (.obj, .ply, .glb). False for another extension or when the
+// file cannot be written.
 bool write_knob(const std::string& path, int segments, int rings);
 
 }  // namespace preview

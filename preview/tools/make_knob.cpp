@@ -1,4 +1,4 @@
-// glintwork-knob FILE.obj|FILE.ply [SEGMENTS RINGS]: writes the knurled knob, the
+// glintwork-knob FILE.obj|FILE.ply|FILE.glb [SEGMENTS RINGS]: writes the knurled knob, the
 // manual's model (docs/models.md) (and, with many segments, the benchmark's).
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) {
-        fprintf(stderr, "usage: glintwork-knob FILE.obj|FILE.ply [SEGMENTS RINGS]\n");
+        fprintf(stderr, "usage: glintwork-knob FILE.obj|FILE.ply|FILE.glb [SEGMENTS RINGS]\n");
         return 2;
     }
     int segments = argc == 4 ? atoi(argv[2]) : 384;
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!preview::write_knob(argv[1], segments, rings)) {
-        fprintf(stderr, "glintwork-knob: %s: cannot write (.obj or .ply)\n", argv[1]);
+        fprintf(stderr, "glintwork-knob: %s: cannot write (.obj, .ply or .glb)\n", argv[1]);
         return 2;
     }
     return 0;

@@ -23,9 +23,12 @@
 #include "common/number_text.h"
 #include "common/errors.h"
 #include "io/file_extension.h"
+#include "io/gltf_reader.h"
 #include "io/model_claims.h"
 #include "io/model_formats.h"
 #include "io/model_reader.h"
+#include "io/obj_reader.h"
+#include "io/ply_reader.h"
 #include "io/scene_arrays.h"
 #include "platform/platform.h"
 
@@ -224,6 +227,19 @@ MeshData mesh_data(const aiScene* scene, Assimp::Importer* importer, const std::
     return data;
 }
 
+// Reads of an open model file a part at a time. A file that grows while it
+// is read is held to the same bound.
+ReadSome parts_of(platform::InputFile* file, const std::string& where) {
+    return [file, where, read = uintmax_t{0}](unsigned char* out, size_t capacity) mutable {
+        std::string reason;
+        long long n = file->read_some(out, capacity, &reason);
+        if (n < 0) throw UsageError(where + ": " + reason);
+        read += static_cast<uintmax_t>(n);
+        if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+        return static_cast<size_t>(n);
+    };
+}
+
 // That `path` is a regular file within the size limit, and what it claims.
 void check_file(const std::string& path, const std::string& extension, const std::string& where) {
     platform::InputFile file;
@@ -231,16 +247,31 @@ void check_file(const std::string& path, const std::string& extension, const std
     unsigned long long size = 0;
     if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-    uintmax_t read = 0;
-    ByteReader bytes([&](unsigned char* out, size_t capacity) {
-        long long n = file.read_some(out, capacity, &reason);
-        if (n < 0) throw UsageError(where + ": " + reason);
-        read += static_cast<uintmax_t>(n);
-        // A file that grows while it is read is held to the same bound.
-        if (read > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
-        return static_cast<size_t>(n);
-    });
+    ByteReader bytes(parts_of(&file, where));
     check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where);
+}
+
+// The readers made for speed, for the files they take; the rest is
+// Assimp's.
+bool read_plain(const unsigned char* bytes, size_t size, const std::string& extension, const std::string& where,
+                MeshData* data) {
+    if (extension == ".ply") return read_plain_ply(bytes, size, where, data);
+    if (extension == ".glb" || extension == ".gltf") return read_plain_gltf(bytes, size, extension == ".glb", where, data);
+    if (extension == ".obj") return read_plain_obj(bytes, size, where, data);
+    return false;
+}
+
+bool read_plain_file(const std::string& path, const std::string& extension, const std::string& where,
+                     MeshData* data) {
+    if (extension == ".fbx") return false;
+    platform::InputFile file;
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!file.open(path, &reason)) throw UsageError(where + ": " + reason);
+    // OBJ text, the largest of the formats, a part at a time.
+    if (extension == ".obj") return read_plain_obj(parts_of(&file, where), where, data);
+    if (!file.read_all(max_model_file_bytes, &bytes, &reason)) throw UsageError(where + ": " + reason);
+    return read_plain(bytes.data(), bytes.size(), extension, where, data);
 }
 
 }  // namespace
@@ -260,6 +291,8 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             // reader's limits: the check reads the whole file, and the
             // caller waits on nothing it does not bound.
             check_file(path, extension, where);
+            MeshData plain;
+            if (read_plain_file(path, extension, where, &plain)) return plain;
             Assimp::Importer importer;
             std::filesystem::path root;
             if (!within.empty()) {
@@ -301,6 +334,8 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                 return n;
             });
             check_model_claims(&file, size, extension, "", where);
+            MeshData plain;
+            if (read_plain(bytes, size, extension, where, &plain)) return plain;
             Assimp::Importer importer;
             importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
             prepare(&importer);
@@ -309,6 +344,15 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
         },
         where, limits, report);
     return build_mesh(data, placement, where);
+}
+
+MeshData assimp_mesh_data(const unsigned char* bytes, size_t size, const std::string& extension,
+                          const std::string& where) {
+    Assimp::Importer importer;
+    importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
+    prepare(&importer);
+    const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
+    return mesh_data(finish_import(&importer, scene, where), &importer, where);
 }
 
 }  // namespace preview

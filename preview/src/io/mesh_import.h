@@ -23,6 +23,12 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                       const MeshPlacement& placement, const std::string& where, std::string* report = nullptr,
                       const ReaderLimits& limits = ReaderLimits());
 
+// The arrays Assimp makes of a model in memory, in this process and with
+// load_mesh's steps, whatever reader load_mesh would take for it: what the
+// readers made for speed are checked against.
+MeshData assimp_mesh_data(const unsigned char* bytes, size_t size, const std::string& extension,
+                          const std::string& where);
+
 }  // namespace preview
 
 #endif

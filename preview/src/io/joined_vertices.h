@@ -1,0 +1,47 @@
+// The one vertex list a reader made for speed gives the preview: its
+// vertices joined as Assimp's JoinIdenticalVertices joins them (the same
+// hash, tolerance, table and order), the unused ones left out, so that the
+// arrays are Assimp's to the bit. Built only where the build reads models.
+#ifndef GLINTWORK_PREVIEW_JOINED_VERTICES_H
+#define GLINTWORK_PREVIEW_JOINED_VERTICES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "scene/mesh.h"
+
+namespace preview {
+
+// A vertex as the joining compares it: position, normal and first UVs
+// (zero where the model has none).
+struct JoinKey {
+    float p[3], n[3], t[3];
+};
+
+// Vertices given one at a time, in Assimp's order, for a mesh of at most
+// `vertices` before joining.
+class VertexJoiner {
+public:
+    explicit VertexJoiner(size_t vertices);
+    // The joined vertex's index.
+    uint32_t add(const JoinKey& key);
+    // The joined vertices as the preview's arrays, with the triangles'
+    // corners given as add's indices.
+    MeshData finish(std::vector<uint32_t> indices, bool has_normals, bool has_uvs);
+
+private:
+    std::vector<uint32_t> latest_, earlier_;  // a bucket's latest vertex; the one before it in its bucket
+    std::vector<JoinKey> keys_;
+};
+
+// Positions three a vertex, normals three and UVs two a vertex where not
+// null; `indices` three a triangle, each below the vertices' count.
+// Every triangle is marked as having normals and UVs as the lists are.
+MeshData joined_vertices(const std::vector<float>& positions, const std::vector<float>* normals,
+                         const std::vector<float>* uvs, std::vector<uint32_t> indices);
+
+}  // namespace preview
+
+#endif
