@@ -61,6 +61,14 @@ std::string number(double v) {
     return text;
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string write(const PlyFile& f) {
     std::string out = "ply\nformat " + f.format + " 1.0\ncomment made by the tests\nelement vertex " +
                       std::to_string(f.vertices.size()) + "\n";
@@ -192,11 +200,7 @@ TEST(PlyReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
     };
     const PlyFile base = strip("ascii");
     std::string text = write(base);
-    auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string t = text;
-        t.replace(t.find(from), from.size(), to);
-        return t;
-    };
+    auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
     const struct {
         const char* name;
         std::string bytes;
@@ -415,11 +419,7 @@ TEST(GltfReader, LeavesToAssimpWhatItDoesNotTakeAsPlainly) {
     };
     GltfFile plain = gltf_of(cube, GltfShape());
     std::string text = gltf_text(plain);
-    auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string t = text;
-        t.replace(t.find(from), from.size(), to);
-        return t;
-    };
+    auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
     const struct {
         const char* name;
         std::string bytes;
@@ -465,13 +465,6 @@ std::string obj_text(const MeshData& d) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
 }
 
 TEST(ObjReader, GivesAssimpsArraysToTheBit) {
