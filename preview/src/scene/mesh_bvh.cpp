@@ -52,16 +52,30 @@ int64_t key_of(float x, double quantum) {
     return bits;
 }
 
+void order(PointKeys* a, PointKeys* b) {
+    if (*b < *a) std::swap(*a, *b);
+}
+
 Corners corners_of(const Mesh& mesh, size_t t, double quantum) {
     PointKeys point[3];
     for (size_t k = 0; k < 3; ++k) {
         const Vector3& p = mesh.positions[mesh.indices[3 * t + k]];
         point[k] = {{key_of(p.x, quantum), key_of(p.y, quantum), key_of(p.z, quantum)}};
     }
-    std::sort(point, point + 3);
+    order(&point[0], &point[1]);
+    order(&point[1], &point[2]);
+    order(&point[0], &point[1]);
     Corners c;
     for (size_t k = 0; k < 3; ++k) memcpy(c.keys + 3 * k, point[k].keys, sizeof point[k].keys);
     return c;
+}
+
+uint64_t hash_of(const Corners& c) {
+    uint64_t hash = 14695981039346656037ull;
+    for (int64_t k : c.keys) hash = (hash ^ static_cast<uint64_t>(k)) * 1099511628211ull;
+    hash ^= hash >> 32;
+    hash *= 0xd6e8feb86659fd93ull;
+    return hash ^ hash >> 32;
 }
 
 // Lists of the mesh's triangles by number, null for every one of them.
@@ -73,27 +87,40 @@ uint32_t list_at(TriangleList list, size_t i) { return list != nullptr ? (*list)
 // of coincident copies would have every ray near it walk all of them (2 M
 // copies: minutes a ray). With a quantum, points that round to the same
 // quanta are the same. In time of the order of the triangles, with one
-// table of their numbers.
+// table of their numbers and a part of their hashes, so that a slot of
+// another triangle is passed over without reading its corners.
 std::vector<uint32_t> first_of_each(const Mesh& mesh, TriangleList triangles, double quantum) {
     size_t count = list_size(mesh, triangles), slots = 1;
     while (slots < 2 * count) slots <<= 1;
-    std::vector<uint32_t> table(slots, UINT32_MAX), kept;
+    struct Slot {
+        uint32_t check, triangle;
+    };
+    std::vector<Slot> table(slots, Slot{0, UINT32_MAX});
+    // The hashes of a block first, so that each triangle's slot is
+    // fetched ahead of its turn: the table is larger than the caches.
+    const size_t block = 4096, ahead = 16;
+    uint64_t hashes[block];
+    std::vector<uint32_t> kept;
     kept.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t t = list_at(triangles, i);
-        Corners c = corners_of(mesh, t, quantum);
-        uint64_t hash = 14695981039346656037ull;
-        for (int64_t k : c.keys) hash = (hash ^ static_cast<uint64_t>(k)) * 1099511628211ull;
-        size_t slot = static_cast<size_t>(hash ^ hash >> 29) & (slots - 1);
-        bool repeated = false;
-        for (; table[slot] != UINT32_MAX; slot = (slot + 1) & (slots - 1))
-            if (corners_of(mesh, table[slot], quantum) == c) {
-                repeated = true;
-                break;
-            }
-        if (repeated) continue;
-        table[slot] = t;
-        kept.push_back(t);
+    for (size_t start = 0; start < count; start += block) {
+        size_t n = std::min(block, count - start);
+        for (size_t i = 0; i < n; ++i) hashes[i] = hash_of(corners_of(mesh, list_at(triangles, start + i), quantum));
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n) __builtin_prefetch(&table[static_cast<size_t>(hashes[i + ahead]) & (slots - 1)]);
+            uint32_t t = list_at(triangles, start + i);
+            uint32_t check = static_cast<uint32_t>(hashes[i] >> 32);
+            size_t slot = static_cast<size_t>(hashes[i]) & (slots - 1);
+            bool repeated = false;
+            for (; table[slot].triangle != UINT32_MAX; slot = (slot + 1) & (slots - 1))
+                if (table[slot].check == check &&
+                    corners_of(mesh, table[slot].triangle, quantum) == corners_of(mesh, t, quantum)) {
+                    repeated = true;
+                    break;
+                }
+            if (repeated) continue;
+            table[slot] = {check, t};
+            kept.push_back(t);
+        }
     }
     return kept;
 }
