@@ -236,6 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 4100: more than the 4096 materials (usemtl names) the preview takes"},
         ClaimCase{"obj_objects_beyond_limit", ".obj", [] { return obj_with(numbered("o part", 65537)); },
                   "line 65540: more than the 65536 objects (o lines) the preview takes"},
+        // Plain lines, which the fast reader checks as it reads them, and a
+        // vertex that only a line end inside a comment shows.
+        ClaimCase{"obj_coordinate_overflowing", ".obj", [] { return obj_with({"v 1e999 0 0"}); },
+                  "line 4: the vertex coordinate '1e999' is not a finite number"},
+        ClaimCase{"obj_coordinate_infinite", ".obj", [] { return obj_with({"o a", "s 1", "v 0 -inf 0"}); },
+                  "line 6: the vertex coordinate '-inf' is not a finite number"},
+        ClaimCase{"obj_coordinate_behind_comment_line_end", ".obj", [] { return obj_with({"# c\rv 0 0 1e999"}); },
+                  "line 4: the vertex coordinate '1e999' is not a finite number"},
         ClaimCase{"fbx_array_after_nodes_66_deep", ".fbx",
                   [] {
                       std::string deep = fbx_nested(27, 66);

@@ -240,13 +240,16 @@ ReadSome parts_of(platform::InputFile* file, const std::string& where) {
     };
 }
 
-// That `path` is a regular file within the size limit, and what it claims.
-void check_file(const std::string& path, const std::string& extension, const std::string& where) {
+// That `path` is a regular file within the size limit, and, unless
+// `claims` is false, what it claims.
+void check_file(const std::string& path, const std::string& extension, const std::string& where,
+                bool claims = true) {
     platform::InputFile file;
     std::string reason;
     unsigned long long size = 0;
     if (!file.open(path, &reason) || !file.size(&size, &reason)) throw UsageError(where + ": " + reason);
     if (size > max_model_file_bytes) throw UsageError(where + ": larger than the 1 GiB the preview reads");
+    if (!claims) return;
     ByteReader bytes(parts_of(&file, where));
     check_model_claims(&bytes, size, extension, std::filesystem::path(path).parent_path().string(), where);
 }
@@ -290,9 +293,13 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
             // of a size Assimp can hold, and what it claims. Here, under the
             // reader's limits: the check reads the whole file, and the
             // caller waits on nothing it does not bound.
-            check_file(path, extension, where);
+            // The OBJ reader checks the claims of the lines it reads, so
+            // the text is read once when it takes the file.
+            bool obj = extension == ".obj";
+            check_file(path, extension, where, !obj);
             MeshData plain;
             if (read_plain_file(path, extension, where, &plain)) return plain;
+            if (obj) check_file(path, extension, where);
             Assimp::Importer importer;
             std::filesystem::path root;
             if (!within.empty()) {
@@ -333,9 +340,11 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
                 at += n;
                 return n;
             });
-            check_model_claims(&file, size, extension, "", where);
+            bool obj = extension == ".obj";
+            if (!obj) check_model_claims(&file, size, extension, "", where);
             MeshData plain;
             if (read_plain(bytes, size, extension, where, &plain)) return plain;
+            if (obj) check_model_claims(&file, size, extension, "", where);
             Assimp::Importer importer;
             importer.SetIOHandler(new NoFilesIOSystem);  // the importer owns it
             prepare(&importer);

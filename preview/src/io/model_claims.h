@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -74,6 +75,11 @@ public:
     explicit ObjNumberCheck(std::string where) : where_(std::move(where)) {}
     void feed(const unsigned char* bytes, size_t size);
     void finish();
+    // A whole line of `count` words, as a reader split it that takes only
+    // lines of no comment, usemtl, continued line, line end, \v or \f inside
+    // and no space before the first word: the same counts and refusals as its
+    // bytes and \n fed, without a second pass over the text.
+    void plain_line(const std::string_view* words, size_t count);
 
 private:
     void take(char c);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <assimp/fast_atof.h>
@@ -17,6 +18,7 @@
 #include "common/number_text.h"
 #include "common/errors.h"
 #include "io/joined_vertices.h"
+#include "io/model_claims.h"
 #include "io/model_reader.h"
 
 namespace preview {
@@ -95,8 +97,16 @@ bool read_plain_obj(const ReadSome& read, const std::string& where, MeshData* da
     std::set<std::string> objects = {"defaultobject"};
     int form = -1;
     Word words[5];
+    // The claims check, on the lines as they are read.
+    ObjNumberCheck check(where);
     auto take_line = [&](const char* line, const char* stop) {
-        if (line == stop || *line == '#') return true;
+        if (line == stop || *line == '#') {
+            // Line ends and continued lines inside a comment are Assimp's.
+            for (const char* at = line; at < stop; ++at)
+                if (*at == '\r' || *at == '\\' || *at == '\f' || *at == '\0') return false;
+            check.plain_line(nullptr, 0);
+            return true;
+        }
         // The words of the line, at most five.
         int count = 0;
         for (const char* at = line; at < stop;) {
@@ -150,6 +160,9 @@ bool read_plain_obj(const ReadSome& read, const std::string& where, MeshData* da
         } else if (!kind.is("s")) {
             return false;
         }
+        std::string_view line_words[5];
+        for (int i = 0; i < count; ++i) line_words[i] = {words[i].at, words[i].size};
+        check.plain_line(line_words, static_cast<size_t>(count));
         return true;
     };
     // The text a part at a time, each line whole: the file is never held

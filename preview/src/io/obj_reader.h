@@ -19,7 +19,9 @@ namespace preview {
 
 // True with `data` filled; false, `data` untouched, for a file left to
 // Assimp. Throws UsageError starting with `where` for counts beyond the
-// preview's limits.
+// preview's limits, and as the claims check would for the lines it read
+// (ObjNumberCheck, on the lines as they come): a file it takes needs no
+// check before it, one it leaves needs the whole check.
 bool read_plain_obj(const unsigned char* bytes, size_t size, const std::string& where, MeshData* data);
 // The same of a file read a part at a time: `read` fills up to `size`
 // bytes and returns how many (0 at the end); it throws on an error.

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/errors.h"
@@ -46,7 +47,8 @@ void ObjNumberCheck::end_word() {
         if (words_ - 1 > max_polygon_corners)
             throw UsageError(where_ + ": line " + count_text(line_) + ": a polygon of more than the " +
                              count_text(max_polygon_corners) + " corners the preview triangulates");
-    } else {
+    } else if (word_.find_first_not_of("0123456789.+-") != std::string::npos) {
+        // A word of digits, points and signs only is finite, or no number.
         const char* text = word_.c_str();
         char* end = nullptr;
         double value = strtod(text, &end);
@@ -131,6 +133,16 @@ void ObjNumberCheck::take(char c) {
         in_word_ = true;
         if (word_.size() < 64) word_ += c;
     }
+}
+
+void ObjNumberCheck::plain_line(const std::string_view* words, size_t count) {
+    for (size_t i = 0; i < count && !skip_; ++i) {
+        word_.assign(words[i].data(), std::min<size_t>(words[i].size(), 64));
+        in_word_ = true;
+        end_word();
+    }
+    end_line();
+    ++line_;
 }
 
 void ObjNumberCheck::finish() {
