@@ -322,6 +322,7 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
         where, ReaderLimits(), nullptr, stop);
     auto surface = std::make_shared<MeshSurface>();
     surface->mesh = build_mesh(data, placement, where);
+    data = MeshData();  // not held while Embree builds, the peak of the load
     surface->bvh.reset(new MeshBvh(surface->mesh));
     return surface;
 }

@@ -95,6 +95,8 @@ struct MeshHit {
 };
 class MeshBvh {
 public:
+    // `mesh` is held by reference (Embree reads its indices): it outlives
+    // the BVH, unchanged.
     explicit MeshBvh(const Mesh& mesh);
     ~MeshBvh();
     MeshBvh(const MeshBvh&) = delete;

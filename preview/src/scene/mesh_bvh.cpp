@@ -145,9 +145,18 @@ RTCScene build_scene(RTCDevice device, const Mesh& mesh, TriangleList kept) {
     // room past the last one.
     auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
         geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), mesh.positions.size()));
-    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), list_size(mesh, kept)));
-    if (vertices == nullptr || indices == nullptr) {
+    // Every triangle kept: the mesh's own indices, which it holds as long
+    // as the BVH, not a copy of them beside the build.
+    unsigned* indices = nullptr;
+    if (kept == nullptr) {
+        static_assert(sizeof(unsigned) == sizeof(uint32_t), "Embree's indices are the mesh's");
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh.indices.data(), 0,
+                                   3 * sizeof(unsigned), mesh.triangle_count());
+    } else {
+        indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                 3 * sizeof(unsigned), kept->size()));
+    }
+    if (vertices == nullptr || (kept != nullptr && indices == nullptr)) {
         rtcReleaseGeometry(geometry);
         return nullptr;
     }
@@ -156,8 +165,9 @@ RTCScene build_scene(RTCDevice device, const Mesh& mesh, TriangleList kept) {
         vertices[3 * i + 1] = mesh.positions[i].y;
         vertices[3 * i + 2] = mesh.positions[i].z;
     }
-    for (size_t i = 0; i < list_size(mesh, kept); ++i)
-        for (size_t k = 0; k < 3; ++k) indices[3 * i + k] = mesh.indices[3 * static_cast<size_t>(list_at(kept, i)) + k];
+    if (kept != nullptr)
+        for (size_t i = 0; i < kept->size(); ++i)
+            for (size_t k = 0; k < 3; ++k) indices[3 * i + k] = mesh.indices[3 * static_cast<size_t>((*kept)[i]) + k];
     rtcCommitGeometry(geometry);
     RTCScene scene = rtcNewScene(device);
     // Robust: rays through shared edges and vertices find a triangle. A
