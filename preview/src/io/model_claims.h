@@ -84,6 +84,7 @@ public:
 private:
     void take(char c);
     void end_word();
+    void take_word(std::string_view word);  // its first 64 bytes at most
     void end_line();
     std::string where_;
     unsigned long long line_ = 1;

@@ -34,7 +34,8 @@ struct NotANumber {
 struct Word {
     const char* at;
     size_t size;
-    bool is(const char* text) const { return size == strlen(text) && memcmp(at, text, size) == 0; }
+    template <size_t n>
+    bool is(const char (&text)[n]) const { return size == n - 1 && memcmp(at, text, n - 1) == 0; }
 };
 
 // A coordinate as Assimp reads it: a word that starts as a number does

@@ -2,6 +2,7 @@
 // material libraries' materials.
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -13,17 +14,19 @@
 
 namespace preview {
 
-void ObjNumberCheck::end_word() {
+void ObjNumberCheck::end_word() { take_word(word_); }
+
+void ObjNumberCheck::take_word(std::string_view word) {
     in_word_ = false;
     ++words_;
     if (words_ == 1) {
-        kind_ = word_ == "v"                 ? vertex
-                : word_ == "vt"              ? uv
-                : word_ == "vn"              ? normal
-                : word_ == "f"               ? face
-                : word_ == "l" || word_ == "p" ? line_or_point
-                : word_ == "usemtl"          ? material
-                : word_ == "o"               ? object
+        kind_ = word == "v"                 ? vertex
+                : word == "vt"              ? uv
+                : word == "vn"              ? normal
+                : word == "f"               ? face
+                : word == "l" || word == "p" ? line_or_point
+                : word == "usemtl"          ? material
+                : word == "o"               ? object
                                              : other;
         skip_ = kind_ == other || kind_ == object;
         naming_ = kind_ == material;
@@ -47,9 +50,11 @@ void ObjNumberCheck::end_word() {
         if (words_ - 1 > max_polygon_corners)
             throw UsageError(where_ + ": line " + count_text(line_) + ": a polygon of more than the " +
                              count_text(max_polygon_corners) + " corners the preview triangulates");
-    } else if (word_.find_first_not_of("0123456789.+-") != std::string::npos) {
+    } else if (word.find_first_not_of("0123456789.+-") != std::string_view::npos) {
         // A word of digits, points and signs only is finite, or no number.
-        const char* text = word_.c_str();
+        char text[65];
+        memcpy(text, word.data(), word.size());
+        text[word.size()] = '\0';
         char* end = nullptr;
         double value = strtod(text, &end);
         if (end != text && !isfinite(value))
@@ -137,9 +142,7 @@ void ObjNumberCheck::take(char c) {
 
 void ObjNumberCheck::plain_line(const std::string_view* words, size_t count) {
     for (size_t i = 0; i < count && !skip_; ++i) {
-        word_.assign(words[i].data(), std::min<size_t>(words[i].size(), 64));
-        in_word_ = true;
-        end_word();
+        take_word(words[i].substr(0, 64));
     }
     end_line();
     ++line_;
