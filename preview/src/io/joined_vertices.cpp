@@ -1,6 +1,7 @@
 // Vertices joined as Assimp's JoinIdenticalVertices joins them.
 #include "io/joined_vertices.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -42,8 +43,27 @@ VertexJoiner::VertexJoiner(size_t vertices) {
     latest_.assign(table.bucket_count(), none);
 }
 
-uint32_t VertexJoiner::add(const JoinKey& key) {
-    size_t bucket = JoinHash()(key) % latest_.size();
+void VertexJoiner::add_all(const JoinKey* keys, size_t count, uint32_t* out) {
+    // The buckets of a block first, so that each chain's start, and the
+    // latest vertex in it, are fetched ahead of their turn: the table and
+    // the vertices are larger than the caches.
+    const size_t block = 1024, ahead = 16, vertex_ahead = 8;
+    size_t buckets[block];
+    for (size_t start = 0; start < count; start += block) {
+        size_t n = std::min(block, count - start);
+        for (size_t i = 0; i < n; ++i) buckets[i] = JoinHash()(keys[start + i]) % latest_.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n) __builtin_prefetch(&latest_[buckets[i + ahead]]);
+            if (i + vertex_ahead < n) {
+                uint32_t latest = latest_[buckets[i + vertex_ahead]];
+                if (latest != none) __builtin_prefetch(&keys_[latest]);
+            }
+            out[start + i] = add(keys[start + i], buckets[i]);
+        }
+    }
+}
+
+uint32_t VertexJoiner::add(const JoinKey& key, size_t bucket) {
     uint32_t found = latest_[bucket];
     JoinEqual equal;
     while (found != none && !equal(keys_[found], key)) found = earlier_[found];
@@ -88,13 +108,21 @@ MeshData joined_vertices(const std::vector<float>& positions, const std::vector<
     for (uint32_t corner : indices) used[corner] = 1;
     VertexJoiner joiner(vertices);
     std::vector<uint32_t> replace(vertices, 0);
-    for (size_t a = 0; a < vertices; ++a) {
-        if (!used[a]) continue;
-        JoinKey key = {{positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]},
+    const size_t block = 1024;
+    JoinKey keys[block];
+    uint32_t which[block], joined[block];
+    for (size_t a = 0; a < vertices;) {
+        size_t n = 0;
+        for (; a < vertices && n < block; ++a) {
+            if (!used[a]) continue;
+            keys[n] = {{positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]},
                        {normals ? (*normals)[3 * a] : 0.0f, normals ? (*normals)[3 * a + 1] : 0.0f,
                         normals ? (*normals)[3 * a + 2] : 0.0f},
                        {uvs ? (*uvs)[2 * a] : 0.0f, uvs ? (*uvs)[2 * a + 1] : 0.0f, 0.0f}};
-        replace[a] = joiner.add(key);
+            which[n++] = static_cast<uint32_t>(a);
+        }
+        joiner.add_all(keys, n, joined);
+        for (size_t i = 0; i < n; ++i) replace[which[i]] = joined[i];
     }
     for (uint32_t& corner : indices) corner = replace[corner];
     return joiner.finish(std::move(indices), normals != nullptr, uvs != nullptr);

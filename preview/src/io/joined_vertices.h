@@ -25,13 +25,14 @@ struct JoinKey {
 class VertexJoiner {
 public:
     explicit VertexJoiner(size_t vertices);
-    // The joined vertex's index.
-    uint32_t add(const JoinKey& key);
+    // The joined vertices' indices of `count` keys, to `out`.
+    void add_all(const JoinKey* keys, size_t count, uint32_t* out);
     // The joined vertices as the preview's arrays, with the triangles'
-    // corners given as add's indices.
+    // corners given as add_all's indices.
     MeshData finish(std::vector<uint32_t> indices, bool has_normals, bool has_uvs);
 
 private:
+    uint32_t add(const JoinKey& key, size_t bucket);  // the joined vertex's index
     std::vector<uint32_t> latest_, earlier_;  // a bucket's latest vertex; the one before it in its bucket
     std::vector<JoinKey> keys_;
 };

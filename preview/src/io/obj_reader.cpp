@@ -202,13 +202,19 @@ bool read_plain_obj(const ReadSome& read, const std::string& where, MeshData* da
     }
     VertexJoiner joiner(3 * triangles);
     std::vector<uint32_t> indices(3 * triangles);
-    for (size_t k = 0; k < indices.size(); ++k) {
-        const uint32_t* c = &corners[3 * k];
-        const float* p = &positions[3 * c[0]];
-        JoinKey key = {{p[0], p[1], p[2]}, {0, 0, 0}, {0, 0, 0}};
-        if (has_normals) memcpy(key.n, &normals[3 * c[2]], sizeof key.n);
-        if (has_uvs) memcpy(key.t, &uvs[2 * c[1]], 2 * sizeof(float));
-        indices[k] = joiner.add(key);
+    const size_t block = 1024;
+    JoinKey keys[block];
+    for (size_t start = 0; start < indices.size(); start += block) {
+        size_t n = std::min(block, indices.size() - start);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t* c = &corners[3 * (start + i)];
+            const float* p = &positions[3 * c[0]];
+            JoinKey& key = keys[i];
+            key = {{p[0], p[1], p[2]}, {0, 0, 0}, {0, 0, 0}};
+            if (has_normals) memcpy(key.n, &normals[3 * c[2]], sizeof key.n);
+            if (has_uvs) memcpy(key.t, &uvs[2 * c[1]], 2 * sizeof(float));
+        }
+        joiner.add_all(keys, n, &indices[start]);
     }
     std::vector<uint32_t>().swap(corners);
     *data = joiner.finish(std::move(indices), has_normals, has_uvs);
