@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "io/claims/claims.h"
 #include "io/model_reader.h"
+#include "io/ply_types.h"
 #include "scene/mesh.h"
 
 namespace preview {
@@ -23,26 +24,9 @@ namespace {
 constexpr size_t max_ply_header = 1u << 20;
 
 // The bytes of one PLY scalar type, 0 for a name that is none.
-size_t ply_type_size(const std::string& type) {
-    static const struct {
-        const char* name;
-        size_t size;
-    } types[] = {{"char", 1},   {"uchar", 1},  {"int8", 1},    {"uint8", 1},   {"short", 2},  {"ushort", 2},
-                 {"int16", 2},  {"uint16", 2}, {"int", 4},     {"uint", 4},    {"int32", 4},  {"uint32", 4},
-                 {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
-    for (const auto& t : types)
-        if (type == t.name) return t.size;
-    return 0;
-}
-
-bool ply_type_signed(const std::string& type) {
-    return type == "char" || type == "int8" || type == "short" || type == "int16" || type == "int" ||
-           type == "int32";
-}
-
-bool ply_type_float(const std::string& type) {
-    return type == "float" || type == "float32" || type == "double" || type == "float64";
-}
+size_t ply_type_size(const std::string& type) { return ply::type_size(ply::type_named(type)); }
+bool ply_type_signed(const std::string& type) { return ply::is_signed(ply::type_named(type)); }
+bool ply_type_float(const std::string& type) { return ply::is_float(ply::type_named(type)); }
 
 struct PlyProperty {
     std::string name;
