@@ -277,49 +277,56 @@ bool read_plain_file(const std::string& path, const std::string& extension, cons
     return read_plain(bytes.data(), bytes.size(), extension, where, data);
 }
 
+// A model file read as the reader child reads it.
+MeshData read_model_file(const std::string& path, const std::string& within) {
+    const std::string where = "--mesh: " + path;
+    std::string extension = lower_extension(path);
+    // Assimp opens the file by its name (a glTF or OBJ file names others
+    // beside it); this checks first that it is a regular file of a size
+    // Assimp can hold, and what it claims. Here, under the reader's limits:
+    // the check reads the whole file, and the caller waits on nothing it
+    // does not bound. The OBJ reader checks the claims of the lines it
+    // reads, so the text is read once when it takes the file.
+    bool obj = extension == ".obj";
+    check_file(path, extension, where, !obj);
+    MeshData plain;
+    if (read_plain_file(path, extension, where, &plain)) return plain;
+    if (obj) check_file(path, extension, where);
+    Assimp::Importer importer;
+    std::filesystem::path root;
+    if (!within.empty()) {
+        std::error_code error;
+        root = std::filesystem::canonical(within, error);
+        if (error) throw UsageError(where + ": " + within + ": " + error.message());
+    }
+    auto* files = new CheckedIOSystem(root, obj ? path : std::string());
+    importer.SetIOHandler(files);  // the importer owns it
+    prepare(&importer);
+    const aiScene* scene = importer.ReadFile(path, read_steps);
+    if (files->too_many_files()) throw UsageError(where + ": " + files_refusal(model_reader_files));
+    if (!files->claim().empty()) throw UsageError(where + ": " + files->claim());
+    // Assimp's reason, and the file it was refused, if any.
+    if (scene == nullptr && !files->refused().empty())
+        throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
+                         files->refused() + ")");
+    return mesh_data(finish_import(&importer, scene, where), &importer, where);
+}
+
 }  // namespace
 
 bool models_supported() { return true; }
 
+std::function<MeshData()> model_file_reader(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 3 || arguments[0] != "file") throw UsageError("--mesh: not a model reader's arguments");
+    return [path = arguments[1], within = arguments[2]] { return read_model_file(path, within); };
+}
+
 std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const MeshPlacement& placement,
                                              const std::string& within, const StopLoading& stop) {
     const std::string where = "--mesh: " + path;
-    std::string extension = lower_extension(path);
-    check_extension(extension, where);
-    MeshData data = read_in_child(
-        [&] {
-            // Assimp opens the file by its name (a glTF or OBJ file names
-            // others beside it); this checks first that it is a regular file
-            // of a size Assimp can hold, and what it claims. Here, under the
-            // reader's limits: the check reads the whole file, and the
-            // caller waits on nothing it does not bound.
-            // The OBJ reader checks the claims of the lines it reads, so
-            // the text is read once when it takes the file.
-            bool obj = extension == ".obj";
-            check_file(path, extension, where, !obj);
-            MeshData plain;
-            if (read_plain_file(path, extension, where, &plain)) return plain;
-            if (obj) check_file(path, extension, where);
-            Assimp::Importer importer;
-            std::filesystem::path root;
-            if (!within.empty()) {
-                std::error_code error;
-                root = std::filesystem::canonical(within, error);
-                if (error) throw UsageError(where + ": " + within + ": " + error.message());
-            }
-            auto* files = new CheckedIOSystem(root, extension == ".obj" ? path : std::string());
-            importer.SetIOHandler(files);  // the importer owns it
-            prepare(&importer);
-            const aiScene* scene = importer.ReadFile(path, read_steps);
-            if (files->too_many_files()) throw UsageError(where + ": " + files_refusal(model_reader_files));
-            if (!files->claim().empty()) throw UsageError(where + ": " + files->claim());
-            // Assimp's reason, and the file it was refused, if any.
-            if (scene == nullptr && !files->refused().empty())
-                throw UsageError(where + ": cannot read: " + first_line(importer.GetErrorString()) + " (" +
-                                 files->refused() + ")");
-            return mesh_data(finish_import(&importer, scene, where), &importer, where);
-        },
-        where, ReaderLimits(), nullptr, stop);
+    check_extension(lower_extension(path), where);
+    MeshData data = read_in_child([&] { return read_model_file(path, within); }, {"file", path, within}, where,
+                                  ReaderLimits(), nullptr, stop);
     auto surface = std::make_shared<MeshSurface>();
     surface->mesh = build_mesh(data, placement, where);
     data = MeshData();  // not held while Embree builds, the peak of the load
@@ -352,7 +359,7 @@ Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string
             const aiScene* scene = importer.ReadFileFromMemory(bytes, size, read_steps, extension.c_str() + 1);
             return mesh_data(finish_import(&importer, scene, where), &importer, where);
         },
-        where, limits, report);
+        {}, where, limits, report);
     return build_mesh(data, placement, where);
 }
 

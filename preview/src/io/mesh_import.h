@@ -6,7 +6,9 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "io/model_reader.h"
 #include "scene/mesh.h"
@@ -22,6 +24,10 @@ namespace preview {
 Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
                       const MeshPlacement& placement, const std::string& where, std::string* report = nullptr,
                       const ReaderLimits& limits = ReaderLimits());
+
+// The read the Windows reader child makes of load_mesh's child arguments
+// (serve_model_reader's, from main); throws UsageError for others.
+std::function<MeshData()> model_file_reader(const std::vector<std::string>& child_arguments);
 
 // The arrays Assimp makes of a model in memory, in this process and with
 // load_mesh's steps, whatever reader load_mesh would take for it: what the

@@ -1,11 +1,13 @@
-// Reading a model in a child process: Debian's Assimp aborts the process
-// on some damaged files, and a server must outlive the models offered to
-// it. Built only where the build reads models (Linux).
+// Reading a model in a child process: Assimp aborts the process on some
+// damaged files, and a server must outlive the models offered to it.
+// model_reader_posix.cpp forks; model_reader_win32.cpp starts the program
+// again. Built only where the build reads models.
 #ifndef GLINTWORK_PREVIEW_MODEL_READER_H
 #define GLINTWORK_PREVIEW_MODEL_READER_H
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "scene/mesh.h"
 
@@ -46,23 +48,38 @@ std::string memory_refusal(unsigned long long bytes);
 std::string cpu_refusal(int seconds);
 std::string files_refusal(int files);
 
-// Runs `read` in a forked child and returns what it read, every count
-// checked against the limits before the lists are made. `read` throws
-// UsageError starting with `where`, which comes back as thrown; a child that
-// dies or sends what cannot be a model throws UsageError starting with
-// `where`. The child runs only `read`: no locks, no stdio, no exit handlers.
-// It holds no descriptor of the caller's but its pipes, and runs under the
-// operating system's limits of `limits` (its address space; in sanitizer
-// builds, which reserve terabytes of it, its resident memory, watched by
-// the caller), which nothing else inherits; past one it is stopped and the
-// limit named. A child that has not answered within `limits.seconds` is
-// stopped and reported. What the child wrote to standard error (a
-// sanitizer's report of a crash, the first 64 KiB) goes to `report`, if
-// given. `stop`, if set, is asked every 50 ms while the child reads: true
-// stops it, and throws UsageError.
-MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where,
-                       const ReaderLimits& limits = ReaderLimits(), std::string* report = nullptr,
-                       const std::function<bool()>& stop = std::function<bool()>());
+// Runs `read` in a child process and returns what it read, every count
+// checked against the limits before the lists are made. POSIX forks, and
+// the child runs `read`. Windows cannot fork: it starts this program again
+// with model_reader_argument, `where`, the memory limit and
+// `child_arguments`, and that run (serve_model_reader, from main) makes the
+// same read of those arguments. `read` throws UsageError starting with
+// `where`, which comes back as thrown; a child that dies or sends what
+// cannot be a model throws UsageError starting with `where`. The child runs
+// only `read`: no locks, no stdio, no exit handlers. It holds no descriptor
+// or handle of the caller's but its pipes, and runs under the operating
+// system's limits of `limits` (its address space or, on Windows, its
+// committed memory, in a job; in sanitizer builds, which reserve terabytes
+// of address space, its resident memory, watched by the caller), which
+// nothing else inherits; past one it is stopped and the limit named. A
+// child that has not answered within `limits.seconds` is stopped and
+// reported. What the child wrote to standard error (a sanitizer's report of
+// a crash, the first 64 KiB) goes to `report`, if given. `stop`, if set, is
+// asked every 50 ms while the child reads: true stops it, and throws
+// UsageError.
+MeshData read_in_child(const std::function<MeshData()>& read, const std::vector<std::string>& child_arguments,
+                       const std::string& where, const ReaderLimits& limits = ReaderLimits(),
+                       std::string* report = nullptr, const std::function<bool()>& stop = std::function<bool()>());
+
+// The first argument of the program started again as a reader (Windows).
+constexpr const char* model_reader_argument = "--model-reader-child";
+// Makes the read of the caller's `child_arguments`; throws UsageError for
+// arguments it does not know.
+using ReaderOfArguments = std::function<std::function<MeshData()>(const std::vector<std::string>& child_arguments)>;
+// The reader's side where the program is started again: what main returns
+// when its first argument is model_reader_argument. The answer goes to
+// standard output. Elsewhere (POSIX), or with other arguments, 2.
+int serve_model_reader(int argc, char** argv, const ReaderOfArguments& reader_of);
 
 }  // namespace preview
 

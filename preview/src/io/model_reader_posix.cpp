@@ -23,6 +23,7 @@
 
 #include "common/number_text.h"
 #include "common/errors.h"
+#include "io/model_reader_wire.h"
 #include "platform/child_process_posix.h"
 #include "platform/descriptor_io_posix.h"
 #include "platform/platform.h"
@@ -74,26 +75,7 @@ unsigned long long model_reader_memory() {
 
 void set_model_reader_memory(unsigned long long bytes) { reader_memory = bytes; }
 
-std::string memory_refusal(unsigned long long bytes) {
-    return "the model reader used more than its " + memory_text(bytes);
-}
-std::string cpu_refusal(int seconds) {
-    return "the model reader used more than its " + count_text(seconds) + " s of CPU time";
-}
-std::string files_refusal(int files) {
-    return "the model reader had more than its " + count_text(files) + " files open";
-}
-
 namespace {
-
-constexpr uint32_t magic = 0x474d5752u;
-constexpr size_t max_message = 4096;
-
-struct Header {
-    uint32_t magic;
-    uint32_t is_message;  // then `message` bytes of a one-line reason
-    uint64_t message, positions, normals, uvs, indices, has_normals, has_uvs;
-};
 
 using platform::write_all;
 
@@ -140,22 +122,11 @@ bool read_all(int fd, void* bytes, size_t size) {
     return true;
 }
 
-template <typename T>
-bool write_list(int fd, const std::vector<T>& list) {
-    return write_all(fd, list.data(), list.size() * sizeof(T));
-}
-
-template <typename T>
-bool read_list(int fd, std::vector<T>* list, uint64_t count) {
-    list->resize(static_cast<size_t>(count));
-    return read_all(fd, list->data(), list->size() * sizeof(T));
-}
-
 // The child's answer once an allocation fails: made before the limit is
 // set, sent without allocating.
 struct OutOfMemory {
     int fd = -1;
-    Header header = {};
+    ReaderAnswerHeader header = {};
     std::string message;
 };
 OutOfMemory* out_of_memory = nullptr;
@@ -223,18 +194,13 @@ void set_limit(int resource, rlim_t most) {
     // to the caller's report, the reason in one line.
     fd = keep_only_pipes(fd, errors);
 
-    Header header = {};
-    header.magic = magic;
     // Any allocation past the limit ends the reader with the limit named,
     // also where Assimp would take std::bad_alloc for a file it cannot
     // read.
     OutOfMemory refusal;
     refusal.fd = fd;
-    refusal.header = header;
     refusal.message = where + ": " + memory_refusal(limits.memory);
-    refusal.message.resize(std::min(refusal.message.size(), max_message));
-    refusal.header.is_message = 1;
-    refusal.header.message = refusal.message.size();
+    refusal.header = message_header(&refusal.message);
     out_of_memory = &refusal;
     std::set_new_handler(send_out_of_memory);
     // What it holds at the fork is the caller's; the limit is on what it
@@ -249,66 +215,10 @@ void set_limit(int resource, rlim_t most) {
 
     MeshData data;
     std::string message;
-    try {
-        data = read();
-    } catch (const UsageError& e) {
-        message = e.what();
-    } catch (const std::bad_alloc&) {
-        send_out_of_memory();  // a request beyond any size, which is not handed to the handler
-    } catch (...) {
-        message = where + ": cannot read";
-    }
-    bool sent;
-    if (!message.empty()) {
-        message.resize(std::min(message.size(), max_message));
-        header.is_message = 1;
-        header.message = message.size();
-        sent = write_all(fd, &header, sizeof header) && write_all(fd, message.data(), message.size());
-    } else {
-        header.positions = data.positions.size();
-        header.normals = data.normals.size();
-        header.uvs = data.uvs.size();
-        header.indices = data.indices.size();
-        header.has_normals = data.triangle_has_normals.size();
-        header.has_uvs = data.triangle_has_uvs.size();
-        sent = write_all(fd, &header, sizeof header) && write_list(fd, data.positions) &&
-               write_list(fd, data.normals) && write_list(fd, data.uvs) && write_list(fd, data.indices) &&
-               write_list(fd, data.triangle_has_normals) && write_list(fd, data.triangle_has_uvs);
-    }
+    if (!run_reader(read, where, &data, &message)) send_out_of_memory();
+    auto write = [fd](const void* bytes, size_t size) { return write_all(fd, bytes, size); };
+    bool sent = message.empty() ? send_reader_data(write, data) : send_reader_message(write, message);
     _exit(sent ? 0 : 1);
-}
-
-// The counts a model read by mesh_data can have.
-bool plausible(const Header& h) {
-    if (h.magic != magic) return false;
-    if (h.is_message) return h.is_message == 1 && h.message > 0 && h.message <= max_message;
-    uint64_t triangles = h.indices / 3;
-    return h.positions <= max_mesh_vertices && h.indices % 3 == 0 && triangles <= max_mesh_triangles &&
-           (h.normals == 0 || h.normals == h.positions) && (h.uvs == 0 || h.uvs == 2 * h.positions) &&
-           (h.has_normals == 0 || h.has_normals == triangles) && (h.has_uvs == 0 || h.has_uvs == triangles);
-}
-
-// True with the child's data or its message; false for anything else.
-bool receive(int fd, const std::string& where, MeshData* data, std::string* message) {
-    Header h;
-    if (!read_all(fd, &h, sizeof h) || !plausible(h)) return false;
-    try {
-        if (h.is_message) {
-            message->resize(static_cast<size_t>(h.message));
-            if (!read_all(fd, &(*message)[0], message->size())) return false;
-            if (message->rfind(where + ": ", 0) != 0 || message->find_first_of("\r\n") != std::string::npos)
-                return false;
-        } else if (!read_list(fd, &data->positions, h.positions) || !read_list(fd, &data->normals, h.normals) ||
-                   !read_list(fd, &data->uvs, h.uvs) || !read_list(fd, &data->indices, h.indices) ||
-                   !read_list(fd, &data->triangle_has_normals, h.has_normals) ||
-                   !read_list(fd, &data->triangle_has_uvs, h.has_uvs)) {
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    char extra;
-    return !read_all(fd, &extra, 1);  // and nothing after it
 }
 
 // A sanitizer's report that the child ran out of the memory it may have.
@@ -320,8 +230,8 @@ bool sanitizer_out_of_memory(const std::string& report) {
 
 }  // namespace
 
-MeshData read_in_child(const std::function<MeshData()>& read, const std::string& where, const ReaderLimits& asked,
-                       std::string* report, const std::function<bool()>& stop) {
+MeshData read_in_child(const std::function<MeshData()>& read, const std::vector<std::string>&, const std::string& where,
+                       const ReaderLimits& asked, std::string* report, const std::function<bool()>& stop) {
     ReaderLimits limits = asked;
     if (limits.memory == 0) limits.memory = model_reader_memory();
     unsigned long long resident_at_fork = RESERVING_SANITIZER ? resident_bytes("self") : 0;
@@ -358,7 +268,9 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
         return true;
     };
     reading = &reader;
-    bool received = receive(reader.answer(), where, &data, &message);
+    int answer = reader.answer();
+    bool received = receive_reader_answer([answer](void* bytes, size_t size) { return read_all(answer, bytes, size); },
+                                          where, &data, &message);
     // A child still writing what was refused is stopped, not waited on; the
     // rest of what it wrote to standard error is taken up to its end.
     if (!received) reader.kill();
@@ -385,5 +297,8 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::string&
     if (!message.empty()) throw UsageError(message);
     return data;
 }
+
+// POSIX forks the reader: the program is never started again as one.
+int serve_model_reader(int, char**, const ReaderOfArguments&) { return 2; }
 
 }  // namespace preview

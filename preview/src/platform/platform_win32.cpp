@@ -3,6 +3,7 @@
 // guarded children started anew with CreateProcess.
 #include "platform/platform.h"
 #include "common/number_text.h"
+#include "platform/child_process_win32.h"
 #include "platform/guarded_lines.h"
 
 #include "standin/module_loader.h"
@@ -66,51 +67,6 @@ HANDLE create_temporary(const std::string& target, std::string* name, std::strin
     }
     *error = "no temporary name is free";
     return INVALID_HANDLE_VALUE;
-}
-
-// One argument as the C runtime's command line parser reads it back.
-std::string quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
-    std::string text = "\"";
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are escaped, and the quote too.
-        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        text += c;
-    }
-    text.append(2 * backslashes, '\\');
-    return text + "\"";
-}
-
-std::string exit_code_text(DWORD code) {
-    const struct {
-        DWORD code;
-        const char* name;
-    } known[] = {{0xC0000005, "access violation"},        {0xC000001D, "illegal instruction"},
-                 {0xC0000094, "integer division by zero"}, {0xC00000FD, "stack overflow"},
-                 {0xC0000409, "stack buffer overrun"},     {0x80000003, "breakpoint"},
-                 {0xC0000135, "a DLL was not found"},      {0xC0000139, "an entry point was not found"}};
-    char text[96];
-    if (code < 0xC0000000 && code != 0x80000003) {
-        snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
-        return text;
-    }
-    snprintf(text, sizeof text, "exception 0x%08lx", static_cast<unsigned long>(code));
-    for (const auto& k : known)
-        if (k.code == code) return std::string(text) + ", " + k.name;
-    return text;
-}
-
-// In a guarded child: the process ends with the fault's code at once, not
-// in a debugger (Wine starts one) or in Windows Error Reporting.
-LONG WINAPI end_with_exception(EXCEPTION_POINTERS* exception) {
-    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 HANDLE inheritable(HANDLE handle) {
@@ -305,8 +261,7 @@ bool run_guarded(const GuardedBody&, const std::vector<std::string>& child_argum
 }
 
 int serve_as_guarded_child(const GuardedBody& body) {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(end_with_exception);
+    end_faults_at_once();
     _setmode(_fileno(stdout), _O_BINARY);
     auto send = [](const std::string& line) {
         std::string text = line + "\n";

@@ -1,0 +1,175 @@
+// The model reader's child on Windows: this program started again with
+// the reader's arguments, in a job holding it to the reader's limits, its
+// answer over its standard output.
+#include "io/model_reader.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+
+#include "common/errors.h"
+#include "common/number_text.h"
+#include "io/model_reader_wire.h"
+#include "platform/child_process_win32.h"
+
+namespace preview {
+
+namespace {
+
+std::atomic<unsigned long long> reader_memory{0};
+
+// What the program commits of its own once started, before it reads (about
+// 3 MiB measured, with room): the limit is on what it takes beyond that, as
+// on POSIX.
+constexpr unsigned long long started_reader_bytes = 16ull << 20;
+
+bool write_answer(const void* bytes, size_t size) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!WriteFile(out, at, chunk, &written, nullptr) || written == 0) return false;
+        at += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The child's answer once an allocation fails: made before it reads, sent
+// without allocating.
+ReaderAnswerHeader out_of_memory_header;
+std::string* out_of_memory_message = nullptr;
+
+[[noreturn]] void send_out_of_memory() {
+    bool sent = write_answer(&out_of_memory_header, sizeof out_of_memory_header) &&
+                write_answer(out_of_memory_message->data(), out_of_memory_message->size());
+    _exit(sent ? 0 : 1);
+}
+
+}  // namespace
+
+unsigned long long model_reader_memory() {
+    unsigned long long set = reader_memory.load();
+    if (set != 0) return set;
+    MEMORYSTATUSEX status;
+    memset(&status, 0, sizeof status);
+    status.dwLength = sizeof status;
+    unsigned long long half = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys / 2 : most_default_model_reader_memory;
+    // In whole MiB, as it is stated.
+    return std::min(most_default_model_reader_memory, half >> 20 << 20);
+}
+
+void set_model_reader_memory(unsigned long long bytes) { reader_memory = bytes; }
+
+MeshData read_in_child(const std::function<MeshData()>&, const std::vector<std::string>& child_arguments,
+                       const std::string& where, const ReaderLimits& asked, std::string* report,
+                       const std::function<bool()>& stop) {
+    ReaderLimits limits = asked;
+    if (limits.memory == 0) limits.memory = model_reader_memory();
+    std::vector<std::string> arguments = {model_reader_argument, where, std::to_string(limits.memory)};
+    arguments.insert(arguments.end(), child_arguments.begin(), child_arguments.end());
+    platform::JobLimits job;
+    job.committed_bytes = started_reader_bytes + limits.memory;
+    job.cpu_seconds = limits.cpu_seconds;
+    platform::StartedChild reader;
+    std::string failure;
+    if (!reader.start(arguments, job, &failure))
+        throw UsageError(where + ": cannot start the model reader: " + failure);
+    MeshData data;
+    std::string message, kept;
+    reader.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+    reader.report = report != nullptr ? report : &kept;
+    reader.report->clear();
+    // The job holds the child to its memory and CPU time where the system
+    // keeps a job's limits; they are watched too, for where it does not
+    // (Wine), often enough that a reader filling memory as fast as it can
+    // overshoots by little.
+    reader.ask_every_ms = 20;
+    bool stopped = false, over_memory = false, over_cpu = false;
+    auto last_stop_asked = std::chrono::steady_clock::now();
+    reader.keep_going = [&] {
+        auto now = std::chrono::steady_clock::now();
+        if (stop && now - last_stop_asked >= std::chrono::milliseconds(50)) {
+            last_stop_asked = now;
+            if (stop()) {
+                stopped = true;
+                return false;
+            }
+        }
+        if (reader.committed_bytes() > job.committed_bytes) {
+            reader.kill();
+            over_memory = true;
+            return false;
+        }
+        if (reader.cpu_seconds() >= limits.cpu_seconds) {
+            reader.kill();
+            over_cpu = true;
+            return false;
+        }
+        return true;
+    };
+    bool received = receive_reader_answer(
+        [&reader](void* bytes, size_t size) { return reader.read_answer(bytes, size); }, where, &data, &message);
+    if (!received) reader.kill();
+    if (!reader.passed() && !stopped) reader.take_report_to_end();
+    DWORD code = 0;
+    double cpu = 0;
+    if (!reader.reap(&code, &cpu)) throw UsageError(where + ": the model reader was lost");
+    if (stopped) throw UsageError(where + ": the load stopped: no one waits for it");
+    if (reader.passed())
+        throw UsageError(where + ": the model reader took longer than " + std::to_string(limits.seconds) + " s");
+    if (over_memory) throw UsageError(where + ": " + memory_refusal(limits.memory));
+    if (over_cpu || (!received && cpu >= limits.cpu_seconds))
+        throw UsageError(where + ": " + cpu_refusal(limits.cpu_seconds));
+    // An exception's code is an NTSTATUS, at 0xC0000000 and above.
+    if (code >= 0xC0000000u || code == 0x80000003u)
+        throw UsageError(where + ": the model reader crashed (" + platform::exit_code_text(code) + ")");
+    if (code != 0 && received)
+        throw UsageError(where + ": the model reader failed (" + platform::exit_code_text(code) + ")");
+    if (!received) {
+        if (code != 0 && code != 1)
+            throw UsageError(where + ": the model reader failed (" + platform::exit_code_text(code) + ")");
+        throw UsageError(where + ": the model reader sent what is not a model");
+    }
+    if (!message.empty()) throw UsageError(message);
+    return data;
+}
+
+int serve_model_reader(int argc, char** argv, const ReaderOfArguments& reader_of) {
+    if (argc < 4 || strcmp(argv[1], model_reader_argument) != 0) return 2;
+    platform::end_faults_at_once();
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::string where = argv[2];
+    unsigned long long memory = strtoull(argv[3], nullptr, 10);
+    std::vector<std::string> arguments(argv + 4, argv + argc);
+    // Any allocation past the limit ends the reader with the limit named,
+    // also where Assimp would take std::bad_alloc for a file it cannot
+    // read.
+    std::string refusal = where + ": " + memory_refusal(memory);
+    out_of_memory_header = message_header(&refusal);
+    out_of_memory_message = &refusal;
+    std::set_new_handler(send_out_of_memory);
+
+    MeshData data;
+    std::string message;
+    std::function<MeshData()> read;
+    try {
+        read = reader_of(arguments);
+    } catch (const UsageError& e) {
+        message = e.what();
+    }
+    if (message.empty() && !run_reader(read, where, &data, &message)) send_out_of_memory();
+    bool sent = message.empty() ? send_reader_data(write_answer, data) : send_reader_message(write_answer, message);
+    fflush(stderr);
+    _exit(sent ? 0 : 1);
+}
+
+}  // namespace preview
