@@ -1,10 +1,12 @@
-// The server with the model reader's child process (POSIX builds, the ones
-// with models): a model that crashes the reader ends only that child.
+// The server with the model reader's child process: a model that crashes
+// the reader ends only that child.
 #include "server_fixture.h"
 
 #include "scene/mesh.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace server_tests {
 namespace {
@@ -17,11 +19,17 @@ TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
         auto bad = render("width=8&height=6&spp=1&mesh=empty-face.ply");
         ASSERT_TRUE(bad);
         EXPECT_EQ(bad->status, 400);
+        // Assimp's failed assertion aborts: a signal on POSIX, the C
+        // runtime's exit status 3 on Windows.
+#ifdef _WIN32
+        EXPECT_EQ(bad->body, "--mesh: empty-face.ply: the model reader failed (exit status 3)\n") << bad->body;
+#else
         EXPECT_EQ(bad->body, "--mesh: empty-face.ply: the model reader crashed (signal 6)\n") << bad->body;
         // The child was waited for: none is left, not even a zombie.
         errno = 0;
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
+#endif
         auto good = render("width=8&height=6&spp=1&mesh=cube.ply");
         ASSERT_TRUE(good);
         EXPECT_EQ(good->status, 200) << good->body;

@@ -23,9 +23,8 @@ TEST_F(Server, ServesEveryEndpoint) {
     std::string groups_json = "\"groups\":[";
     for (size_t g = 0; g < group_count; ++g) groups_json += std::string(g ? ",\"" : "\"") + groups[g] + "\"";
     groups_json += "]";
-    // A build without models lists none.
     const std::string environments = listing({"tiny.hdr"}, "alias.hdr");
-    const std::string models = preview::models_supported() ? listing({"ball.obj", "cube.ply"}, "alias.obj") : "[]";
+    const std::string models = listing({"ball.obj", "cube.ply"}, "alias.obj");
     const std::string parameters_models = "\"models\":" + models + "}";
     const Case cases[] = {
         {"/", 200, "text/html", "<script src=\"/app.js\">"},
@@ -196,7 +195,6 @@ TEST_F(Server, FilesNamedInOtherThanUtf8AreLeftOutWithANotice) {
 }
 
 TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
-    if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     start();
     const std::string refused[] = {"../outside.obj", "%2e%2e%2foutside.obj", "/etc/passwd", "escape.obj",
                                    "sub/inner.obj",  "sub%2finner.obj",      "missing.obj", "..",
@@ -226,7 +224,6 @@ TEST_F(Server, ReadersMessagesNameTheFileNotItsFolder) {
         {"mesh=broken.obj", "--mesh: broken.obj: "},
     };
     for (const auto& [body, message] : cases) {
-        if (!preview::models_supported() && strstr(body, "mesh=") != nullptr) continue;
         auto r = render(std::string("width=8&height=6&spp=1&") + body);
         ASSERT_TRUE(r) << body;
         EXPECT_EQ(r->status, 400) << body;
@@ -238,7 +235,6 @@ TEST_F(Server, ReadersMessagesNameTheFileNotItsFolder) {
 // A glTF names its buffer by a path of its own: one outside the folder is
 // not read, though the same model with its buffer beside it loads.
 TEST_F(Server, AModelCannotPullInAFileFromOutsideTheFolder) {
-    if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     for (const fs::path& bin : {dir_ / "secret.bin", dir_ / "models" / "inside.bin"})
         std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(triangle), sizeof triangle);
@@ -423,7 +419,6 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
          "cube.png"},
     };
     for (const Case& c : cases) {
-        if (!preview::models_supported() && strstr(c.body, "mesh=") != nullptr) continue;
         auto r = render(c.body);
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200) << c.body << ": " << r->body;
@@ -443,7 +438,6 @@ TEST_F(Server, RendersTheCommandLinesBytes) {
 // triangles): abandoned by its client, its load stops; and meanwhile
 // another model loads beside it.
 TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
-    if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     {
         std::ofstream slow(dir_ / "models" / "slow.obj");
         slow << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4 3\n";
@@ -473,7 +467,6 @@ TEST_F(Server, ASlowModelLoadStopsWhenNoOneWaitsAndAnotherLoadsBesideIt) {
 
 // The cache keeps a model between renders, but not once its file changed.
 TEST_F(Server, AChangedModelFileIsReadAgain) {
-    if (!preview::models_supported()) GTEST_SKIP() << "this build has no model support";
     start();
     fs::path model = dir_ / "models" / "ball.obj";
     const char* const body = "mesh=ball.obj&width=40&height=30&spp=1";

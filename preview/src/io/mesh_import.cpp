@@ -314,8 +314,6 @@ MeshData read_model_file(const std::string& path, const std::string& within) {
 
 }  // namespace
 
-bool models_supported() { return true; }
-
 std::function<MeshData()> model_file_reader(const std::vector<std::string>& arguments) {
     if (arguments.size() != 3 || arguments[0] != "file") throw UsageError("--mesh: not a model reader's arguments");
     return [path = arguments[1], within = arguments[2]] { return read_model_file(path, within); };

@@ -12,9 +12,8 @@
 #include "export/export_file.h"
 #include "io/exr_file.h"
 #include "io/image_file.h"
-#if GLINTWORK_PREVIEW_MODELS
 #include "io/mesh_import.h"
-#endif
+#include "io/model_reader.h"
 #include "main/progress.h"
 #include "options/options.h"
 #include "render_look/render_file.h"
@@ -151,11 +150,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if GLINTWORK_PREVIEW_MODELS
     // The model reader, where it runs as this program started again.
     if (argc > 1 && strcmp(argv[1], preview::model_reader_argument) == 0)
         return preview::serve_model_reader(argc, argv, preview::model_file_reader);
-#endif
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--serve") != 0) continue;
 #if GLINTWORK_PREVIEW_SERVE

@@ -147,9 +147,6 @@ std::shared_ptr<const MeshSurface> load_mesh(const std::string& path, const Mesh
                                              const std::string& within = std::string(),
                                              const StopLoading& stop = StopLoading());
 
-// True when this build reads models.
-bool models_supported();
-
 // The memory the model reader may take beyond what it starts with
 // (--mesh-memory): by default the smaller of 4 GiB and half of the
 // machine's physical memory. Set once, before any model is read.

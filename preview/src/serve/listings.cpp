@@ -84,7 +84,7 @@ std::vector<std::string> list_environments(const std::string& dir) {
 }
 
 std::vector<std::string> list_models(const std::string& dir) {
-    return models_supported() ? list_files(dir, model_extensions(), "--mesh-dir") : std::vector<std::string>();
+    return list_files(dir, model_extensions(), "--mesh-dir");
 }
 
 // What tells a changed file from the one cached under its name.

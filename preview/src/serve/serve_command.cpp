@@ -65,8 +65,6 @@ int serve(int argc, char** argv) {
             throw UsageError("--env-dir: " + config.env_dir + ": not a folder");
         if (!config.mesh_dir.empty() && !fs::is_directory(config.mesh_dir, error))
             throw UsageError("--mesh-dir: " + config.mesh_dir + ": not a folder");
-        if (!config.mesh_dir.empty() && !models_supported())
-            throw UsageError("--mesh-dir: this build of glintwork-preview has no model support");
 
 #ifdef SIGPIPE
         signal(SIGPIPE, SIG_IGN);  // a client gone is an error of its write, not the end of the server
