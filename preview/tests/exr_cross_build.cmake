@@ -1,11 +1,14 @@
 # .exr out and in through the program (under Wine in a Windows build): a
-# look written as float and as half .exr, each lighting a render as --env.
+# look written as float and as half .exr, each lighting a render as --env,
+# and the look on a model (the knob, as binary PLY) as float .exr.
 # A Windows build then holds its files against the Linux build's (REFERENCE,
 # that build's DIR): the fixed test image's bytes are the same, and the
 # Linux build's renders read back on Windows exactly as the stated
 # differences below say. A missing Linux file skips the comparison, unless
 # GLINTWORK_CROSS_BUILD_REQUIRED is set (the full test run sets it).
-# -DPROGRAM=... -DCOMPARE=... -DEMULATOR=... -DDIR=... -DBUILD=... -DREFERENCE=...
+# A Windows build renders the Linux build's model file, so that its own
+# libm's knob (sin and cos) does not enter the comparison.
+# -DPROGRAM=... -DCOMPARE=... -DKNOB=... -DEMULATOR=... -DDIR=... -DBUILD=... -DREFERENCE=...
 
 # The render's values differ from the Linux build's, not the .exr code,
 # which writes the same image as the same bytes on every build. In the
@@ -21,6 +24,9 @@ set(expected_mingw64_float "93 of 9216 values differ, by at most 24 float steps 
 set(expected_mingw64_half "0 of 9216 values differ, by at most 0 float steps and 0e+00 of the value")
 set(expected_mingw32_float "5117 of 9216 values differ, by at most 732066 float steps and 5e-02 of the value")
 set(expected_mingw32_half "34 of 9216 values differ, by at most 729088 float steps and 5e-02 of the value")
+
+set(expected_mingw64_model "MODEL64")
+set(expected_mingw32_model "MODEL32")
 
 set(look --width 64 --height 48 --spp 2 --spread 10 --anisotropy 0.5 --tint 1,0.8,0.6 --use-fresnel -q)
 
@@ -58,6 +64,8 @@ foreach(kind float half)
   run(${PROGRAM} --width 32 --height 24 --spp 1 -q --env ${DIR}/look-${kind}.exr -o ${DIR}/lit-by-${kind}.png)
   expect_png(${DIR}/lit-by-${kind}.png)
 endforeach()
+run(${KNOB} ${DIR}/knob.ply 96 24)
+run(${PROGRAM} ${look} --exr-float --mesh ${DIR}/knob.ply -o ${DIR}/model-float.exr)
 run(${COMPARE} diff ${DIR}/look-float.exr ${DIR}/look-float.exr)
 if(NOT out STREQUAL "0 of 9216 values differ, by at most 0 float steps and 0e+00 of the value")
   message(FATAL_ERROR "the float render does not read back as itself: ${out}")
@@ -66,7 +74,7 @@ if(NOT REFERENCE)
   return()
 endif()
 
-foreach(name test-image.exr look-float.exr look-half.exr lit-by-float.png)
+foreach(name test-image.exr look-float.exr look-half.exr lit-by-float.png knob.ply model-float.exr)
   if(NOT EXISTS ${REFERENCE}/${name} AND DEFINED ENV{GLINTWORK_CROSS_BUILD_REQUIRED})
     message(FATAL_ERROR "no ${REFERENCE}/${name} from the Linux build: its tests did not run")
   elseif(NOT EXISTS ${REFERENCE}/${name})
@@ -90,6 +98,14 @@ foreach(kind float half)
   endif()
   string(APPEND differences "\n  ${kind}: ${out}")
 endforeach()
+# The Linux build's model, read and traced here: the stated differences.
+run(${PROGRAM} ${look} --exr-float --mesh ${REFERENCE}/knob.ply -o ${DIR}/model-of-linux.exr)
+run(${COMPARE} diff ${REFERENCE}/model-float.exr ${DIR}/model-of-linux.exr)
+if(NOT out STREQUAL expected_${BUILD}_model)
+  message(FATAL_ERROR "${BUILD}'s render of the Linux build's model against that build's: '${out}', "
+                      "stated: '${expected_${BUILD}_model}'")
+endif()
+string(APPEND differences "\n  model: ${out}")
 # The Linux build's file lights this build's render as it lights Linux's.
 run(${PROGRAM} --width 32 --height 24 --spp 1 -q --env ${REFERENCE}/look-float.exr -o ${DIR}/lit-by-linux.png)
 expect_same_bytes(${REFERENCE}/lit-by-float.png ${DIR}/lit-by-linux.png)

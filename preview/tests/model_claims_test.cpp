@@ -1,6 +1,8 @@
 // Model files' claims: what a model states about its own size is refused
 // before Assimp believes it, format by format (io/claims/).
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <math.h>
 #include <string.h>
 
@@ -152,11 +154,14 @@ TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
     set_model_reader_memory(memory);
     EXPECT_EQ(message, "--mesh: " + path.string() + ": " + c.message);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 10.0);
+#ifndef _WIN32
+    // The peaks, which POSIX keeps for the children too.
     rusage own, children;
     getrusage(RUSAGE_SELF, &own);
     getrusage(RUSAGE_CHILDREN, &children);
     EXPECT_LT(own.ru_maxrss, 300 * 1024) << "KiB";
     EXPECT_LT(children.ru_maxrss, 300 * 1024) << "KiB";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

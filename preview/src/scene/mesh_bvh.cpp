@@ -270,7 +270,10 @@ bool stacked(RTCScene scene, const Mesh& mesh, TriangleList kept) {
 }  // namespace
 
 MeshBvh::MeshBvh(const Mesh& mesh) : impl_(new Impl) {
-    impl_->device = rtcNewDevice(nullptr);
+    // Embree's own tasking (the builds that compile Embree in) would pin
+    // each of its threads to a processor: in a host's process or on a farm
+    // machine shared with other renders, the system places them instead.
+    impl_->device = rtcNewDevice("set_affinity=0");
     if (impl_->device == nullptr) throw std::runtime_error("cannot start Embree");
     std::vector<uint32_t> kept = first_of_each(mesh, nullptr, 0.0);
     impl_->repeated = mesh.triangle_count() - kept.size();
