@@ -25,7 +25,10 @@ set(expected_mingw64_half "0 of 9216 values differ, by at most 0 float steps and
 set(expected_mingw32_float "5117 of 9216 values differ, by at most 732066 float steps and 5e-02 of the value")
 set(expected_mingw32_half "34 of 9216 values differ, by at most 729088 float steps and 5e-02 of the value")
 
-set(expected_mingw64_model "MODEL64")
+# The model's render differs as the ball's does: Assimp, the preview's
+# readers and Embree (the same ISA chosen on the same processor) give the
+# same triangles and hits, and what differs is the render's libm.
+set(expected_mingw64_model "38 of 9216 values differ, by at most 30 float steps and 2e-06 of the value")
 set(expected_mingw32_model "MODEL32")
 
 set(look --width 64 --height 48 --spp 2 --spread 10 --anisotropy 0.5 --tint 1,0.8,0.6 --use-fresnel -q)

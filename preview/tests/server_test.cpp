@@ -207,6 +207,7 @@ TEST_F(Server, ModelsOnlyByNameFromTheFolder) {
         EXPECT_EQ(r->body.rfind("--mesh: '", 0), 0u) << name << ": " << r->body;
     }
     for (const char* name : {"ball.obj", "alias.obj", "cube.ply"}) {
+        if (!links_ && strcmp(name, "alias.obj") == 0) continue;  // no link made (Wine)
         auto r = render(std::string("width=8&height=6&spp=1&mesh=") + name);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200) << name << ": " << r->body;

@@ -102,10 +102,16 @@ public:
         std::error_code error;
         return std::filesystem::exists(file, error) && inside(file);
     }
-    char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char* file, const char* mode) override {
+    // The names Assimp makes of the files a model names, as the system
+    // writes them.
+    char getOsSeparator() const override { return static_cast<char>(std::filesystem::path::preferred_separator); }
+    Assimp::IOStream* Open(const char* asked, const char* mode) override {
         if (mode == nullptr || strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+')) return nullptr;
         if (!claim_.empty()) return nullptr;  // the model is refused
+        // Named in messages as the system writes it: Assimp joins an OBJ's
+        // folder and its material library with '/' everywhere.
+        const std::string name = std::filesystem::path(asked).make_preferred().string();
+        const char* file = name.c_str();
         std::error_code error;
         if (!std::filesystem::exists(file, error)) return nullptr;
         if (!inside(file)) {
