@@ -143,9 +143,11 @@ install(FILES ${GLINTWORK_ICON} DESTINATION maya/icons)
 if(TARGET glintwork-preview)
   # The licences of what the preview has in it: the header-only libraries
   # compiled into every preview (CLI11, stb, nlohmann-json, Boost.Beast and
-  # Asio; tinygltf where it reads models), and in the Windows one also what it links in, OpenEXR and Imath
-  # from Debian's source packages (scripts/build-windows-deps), zlib,
-  # winpthreads and the compiler's runtime from Debian's mingw-w64 packages.
+  # Asio, tinygltf), and in the Windows one also what it links in: the
+  # libraries scripts/build-windows-deps builds from Debian's source
+  # packages (OpenEXR, Imath, Assimp, Draco, minizip, Embree), each with the
+  # licence it puts beside them, and zlib, winpthreads and the compiler's
+  # runtime from Debian's mingw-w64 packages.
   # The Linux release preview's own libraries and font join them at install
   # time (bundle_runtime.cmake). BUNDLED.txt names each one's package.
   include(release/debian_package)
@@ -155,16 +157,17 @@ if(TARGET glintwork-preview)
   set(copyrights "")
   foreach(header ${GLINTWORK_CLI11_DIR}/CLI/CLI.hpp ${GLINTWORK_STB_DIR}/stb_image.h
                  /usr/include/nlohmann/json.hpp /usr/include/boost/version.hpp ${GLINTWORK_TINYGLTF_DIR}/tiny_gltf.h)
-    if(header STREQUAL "/tiny_gltf.h")
-      continue()  # no models in this build
-    endif()
     get_filename_component(header ${header} REALPATH)
     package_of(${header} package)
     list(APPEND copyrights "${package}|/usr/share/doc/${package}/copyright")
   endforeach()
   if(WIN32)
-    foreach(package openexr imath)
-      list(APPEND copyrights "${package}|${GLINTWORK_WINDOWS_DEPS}/share/doc/${package}/copyright")
+    file(GLOB built_copyrights ${GLINTWORK_WINDOWS_DEPS}/share/doc/*/copyright)
+    list(SORT built_copyrights)
+    foreach(copyright IN LISTS built_copyrights)
+      get_filename_component(package ${copyright} DIRECTORY)
+      get_filename_component(package ${package} NAME)
+      list(APPEND copyrights "${package}|${copyright}")
     endforeach()
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a
                     OUTPUT_VARIABLE GLINTWORK_LIBRARY_stdc++ OUTPUT_STRIP_TRAILING_WHITESPACE)

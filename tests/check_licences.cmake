@@ -2,7 +2,7 @@
 # /usr/share/common-licenses/NAME as NAME.txt, and each licence a
 # machine-readable copyright file names in a License field either with its
 # text in that file or as NAME.txt. BUNDLED.txt lists the components
-# compiled into the preview (CLI11, stb, nlohmann-json, Boost) and every
+# compiled into the preview (CLI11, stb, nlohmann-json, tinygltf, Boost) and every
 # licence file it lists is there.
 #   -DLICENCES=FOLDER
 file(GLOB copyrights ${LICENCES}/*.copyright)
@@ -53,7 +53,7 @@ foreach(copyright IN LISTS copyrights)
 endforeach()
 file(READ ${LICENCES}/BUNDLED.txt manifest)
 string(REPLACE "\r\n" "\n" manifest "${manifest}")
-foreach(package libcli11-dev libstb-dev nlohmann-json3-dev)
+foreach(package libcli11-dev libstb-dev nlohmann-json3-dev libtinygltf-dev)
   if(NOT manifest MATCHES "\nbin/glintwork-preview[.a-z]* ${package} ")
     list(APPEND missing "BUNDLED.txt: ${package}")
   endif()
