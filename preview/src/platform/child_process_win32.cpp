@@ -82,6 +82,22 @@ std::string quoted(const std::string& argument) {
     return text + "\"";
 }
 
+bool this_program_with(const std::vector<std::string>& arguments, std::string* program,
+                       std::vector<char>* command_line, std::string* error) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        *error = module_loader::last_error_text();
+        return false;
+    }
+    *program = path;
+    std::string command = quoted(path);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    command_line->assign(command.begin(), command.end());
+    command_line->push_back('\0');
+    return true;
+}
+
 std::string exit_code_text(DWORD code) {
     const struct {
         DWORD code;
@@ -122,16 +138,9 @@ void StartedChild::close_all() {
 }
 
 bool StartedChild::start(const std::vector<std::string>& arguments, const JobLimits& limits, std::string* error) {
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        *error = module_loader::last_error_text();
-        return false;
-    }
-    std::string command = quoted(program);
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    std::vector<char> command_line(command.begin(), command.end());
-    command_line.push_back('\0');
+    std::string program;
+    std::vector<char> command_line;
+    if (!this_program_with(arguments, &program, &command_line, error)) return false;
 
     HANDLE answer_end = nullptr, errors_end = nullptr;
     if (!pipe_for_child(&answer_, &answer_end, error)) return false;
@@ -173,7 +182,7 @@ bool StartedChild::start(const std::vector<std::string>& arguments, const JobLim
         }
     }
     PROCESS_INFORMATION child;
-    BOOL started = CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+    BOOL started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                   &info.startup, &child);
     if (!started) *error = module_loader::last_error_text();
     if (info.attributes != nullptr) remove(info.attributes);

@@ -19,6 +19,10 @@ namespace platform {
 
 // One argument as the C runtime's command line parser reads it back.
 std::string quoted(const std::string& argument);
+// This program's own path, and a command line that starts it again with
+// `arguments` (writable, as CreateProcess wants it). False with *error.
+bool this_program_with(const std::vector<std::string>& arguments, std::string* program,
+                       std::vector<char>* command_line, std::string* error);
 // How a process ended, from its exit code: "exit status 3",
 // "exception 0xc0000005, access violation".
 std::string exit_code_text(DWORD code);

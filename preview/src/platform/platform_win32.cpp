@@ -168,16 +168,12 @@ void restore_default_signals() {}
 
 bool run_guarded(const GuardedBody&, const std::vector<std::string>& child_arguments, const LineSink& on_line,
                  int seconds, int* status, std::string* how) {
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        *how = "cannot start a child process: " + module_loader::last_error_text();
+    std::string program, failure;
+    std::vector<char> command_line;
+    if (!this_program_with(child_arguments, &program, &command_line, &failure)) {
+        *how = "cannot start a child process: " + failure;
         return false;
     }
-    std::string command = quoted(program);
-    for (const std::string& argument : child_arguments) command += " " + quoted(argument);
-    std::vector<char> command_line(command.begin(), command.end());
-    command_line.push_back('\0');
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE reading = nullptr, writing = nullptr;
@@ -197,7 +193,7 @@ bool run_guarded(const GuardedBody&, const std::vector<std::string>& child_argum
     startup.hStdOutput = writing;
     startup.hStdError = errors != nullptr ? errors : nothing;
     PROCESS_INFORMATION child;
-    BOOL started = CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    BOOL started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &child);
     std::string start_error = started ? "" : module_loader::last_error_text();
     CloseHandle(writing);
