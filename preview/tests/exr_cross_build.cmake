@@ -29,7 +29,9 @@ set(expected_mingw32_half "34 of 9216 values differ, by at most 729088 float ste
 # readers and Embree (the same ISA chosen on the same processor) give the
 # same triangles and hits, and what differs is the render's libm.
 set(expected_mingw64_model "38 of 9216 values differ, by at most 30 float steps and 2e-06 of the value")
-set(expected_mingw32_model "MODEL32")
+# The 32-bit preview's x87 arithmetic moves the model's values as it moves
+# the ball's, less far than the ball's here.
+set(expected_mingw32_model "4712 of 9216 values differ, by at most 19803 float steps and 1e-03 of the value")
 
 set(look --width 64 --height 48 --spp 2 --spread 10 --anisotropy 0.5 --tint 1,0.8,0.6 --use-fresnel -q)
 
