@@ -10,7 +10,7 @@ set(CMAKE_RC_COMPILER ${GLINTWORK_MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${GLINTWORK_MINGW_TRIPLE}-objdump)
 
 # The target's libraries: Debian's mingw-w64 packages, and those that
-# scripts/build-windows-deps builds (OpenEXR, Imath), which the presets name
+# scripts/build-windows-deps builds (OpenEXR, Imath, Assimp, Embree and the rest), which the presets name
 # in GLINTWORK_WINDOWS_DEPS.
 set(CMAKE_FIND_ROOT_PATH /usr/${GLINTWORK_MINGW_TRIPLE} ${GLINTWORK_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
