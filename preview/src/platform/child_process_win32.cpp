@@ -22,24 +22,10 @@ struct StartupInfoEx {
 using InitializeList = BOOL(WINAPI*)(void*, DWORD, DWORD, SIZE_T*);
 using UpdateList = BOOL(WINAPI*)(void*, DWORD, DWORD_PTR, void*, SIZE_T, void*, SIZE_T*);
 using DeleteList = void(WINAPI*)(void*);
-using MemoryInfo = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
 
 template <typename Function>
 Function kernel32_function(const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
-}
-
-// Windows 7's kernel32 has it; XP's psapi.dll.
-MemoryInfo memory_info_function() {
-    static MemoryInfo found = [] {
-        MemoryInfo f = kernel32_function<MemoryInfo>("K32GetProcessMemoryInfo");
-        if (f == nullptr) {
-            if (HMODULE psapi = LoadLibraryA("psapi.dll"))
-                f = reinterpret_cast<MemoryInfo>(reinterpret_cast<void*>(GetProcAddress(psapi, "GetProcessMemoryInfo")));
-        }
-        return f;
-    }();
-    return found;
 }
 
 LONG WINAPI end_with_exception(EXCEPTION_POINTERS* exception) {
@@ -321,11 +307,12 @@ double StartedChild::cpu_seconds() const {
 }
 
 unsigned long long StartedChild::committed_bytes() const {
-    MemoryInfo info = memory_info_function();
+    // Windows 7's kernel32 has it; the 32-bit programs' import slot
+    // (xp_imports_win32.cpp) finds XP's in psapi.dll.
     PROCESS_MEMORY_COUNTERS counters;
     memset(&counters, 0, sizeof counters);
     counters.cb = sizeof counters;
-    if (info == nullptr || process_ == nullptr || !info(process_, &counters, sizeof counters)) return 0;
+    if (process_ == nullptr || !K32GetProcessMemoryInfo(process_, &counters, sizeof counters)) return 0;
     return counters.PagefileUsage;
 }
 
