@@ -242,11 +242,9 @@ MeshData read_in_child(const std::function<MeshData()>& read, const std::vector<
         throw UsageError(where + ": cannot start the model reader: " + failure);
     MeshData data;
     std::string message, kept;
-    reader.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
     // While it is waited for, what the child writes to standard error is
     // kept (its start).
-    reader.report = report != nullptr ? report : &kept;
-    reader.report->clear();
+    await_reader(&reader, limits.seconds, report, &kept);
     // Resident memory is watched often enough that a reader filling memory
     // as fast as it can overshoots by little; a load that may be stopped is
     // asked often enough to stop promptly.

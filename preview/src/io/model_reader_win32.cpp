@@ -85,9 +85,7 @@ MeshData read_in_child(const std::function<MeshData()>&, const std::vector<std::
         throw UsageError(where + ": cannot start the model reader: " + failure);
     MeshData data;
     std::string message, kept;
-    reader.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
-    reader.report = report != nullptr ? report : &kept;
-    reader.report->clear();
+    await_reader(&reader, limits.seconds, report, &kept);
     // The job holds the child to its memory and CPU time where the system
     // keeps a job's limits; they are watched too, for where it does not
     // (Wine), often enough that a reader filling memory as fast as it can

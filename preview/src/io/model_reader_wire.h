@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -37,6 +38,16 @@ bool send_reader_data(const WriteAll& write, const MeshData& data);
 // the new-handler.
 bool run_reader(const std::function<MeshData()>& read, const std::string& where, MeshData* data,
                 std::string* message);
+
+// Each system's reader child, about to be waited for: its answer by
+// `seconds` from now, and what it writes to standard error kept in
+// `report`, or in `kept` where the caller wants none.
+template <typename Child>
+void await_reader(Child* reader, int seconds, std::string* report, std::string* kept) {
+    reader->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    reader->report = report != nullptr ? report : kept;
+    reader->report->clear();
+}
 
 // True with the child's data or its message, a line starting with
 // "<where>: "; false for anything else, and for anything after it.
