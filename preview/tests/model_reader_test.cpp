@@ -54,23 +54,15 @@ struct ChildCase {
     const char* name;
     std::function<MeshData()> read;
     const char* message;  // "" for a model
-    bool cpu_limited;     // under a CPU limit of a second, else small_limits' clock limit of one
+    bool cpu_limited;     // under a CPU limit of a second, else a clock limit of one
 };
-
-// A fault ends the POSIX child with its signal; a Windows one ends with
-// the C runtime's exit status 3.
-#ifdef _WIN32
-const char* const aborted = "--mesh: m.obj: the model reader failed (exit status 3)";
-#else
-const char* const aborted = "--mesh: m.obj: the model reader crashed (signal 6)";
-#endif
 
 const std::vector<ChildCase>& child_cases() {
     static const std::vector<ChildCase> cases = {
         {"reads", one_triangle, "", false},
         {"refuses", []() -> MeshData { throw UsageError("--mesh: m.obj: no faces"); }, "--mesh: m.obj: no faces",
          false},
-        {"aborts", []() -> MeshData { abort(); }, aborted, false},
+        {"aborts", []() -> MeshData { abort(); }, "--mesh: m.obj: the model reader crashed (signal 6)", false},
 #ifdef _WIN32
         // A fault ends the child with its exception's code.
         {"faults",
@@ -106,7 +98,8 @@ const std::vector<ChildCase>& child_cases() {
 // Limits small enough to meet in a test.
 ReaderLimits limits_of(const ChildCase& c) {
     ReaderLimits limits;
-    limits.seconds = c.cpu_limited ? 20 : 1;
+    // The CPU limit's case must meet it well before the clock's.
+    limits.seconds = c.cpu_limited ? 10 : 1;
     limits.cpu_seconds = c.cpu_limited ? 1 : limits.cpu_seconds;
     limits.memory = 64ull << 20;
     return limits;

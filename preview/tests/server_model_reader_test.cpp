@@ -19,12 +19,9 @@ TEST_F(Server, AModelThatCrashesTheReaderGets400AndTheServerServesOn) {
         auto bad = render("width=8&height=6&spp=1&mesh=empty-face.ply");
         ASSERT_TRUE(bad);
         EXPECT_EQ(bad->status, 400);
-        // Assimp's failed assertion aborts: a signal on POSIX, the C
-        // runtime's exit status 3 on Windows.
-#ifdef _WIN32
-        EXPECT_EQ(bad->body, "--mesh: empty-face.ply: the model reader failed (exit status 3)\n") << bad->body;
-#else
+        // Assimp's failed assertion aborts, named alike on every system.
         EXPECT_EQ(bad->body, "--mesh: empty-face.ply: the model reader crashed (signal 6)\n") << bad->body;
+#ifndef _WIN32
         // The child was waited for: none is left, not even a zombie.
         errno = 0;
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

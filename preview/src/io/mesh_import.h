@@ -20,7 +20,8 @@ namespace preview {
 // other file opened; Assimp reads it in a child process, as load_mesh's.
 // Throws UsageError starting with `where`. What the reader child wrote to
 // standard error (a sanitizer's report of a crash) goes to `report`, if
-// given. The reader runs under `limits`.
+// given. The reader runs under `limits`. Where the reader forks (POSIX)
+// only: the Windows reader is started anew to read a file.
 Mesh mesh_from_memory(const unsigned char* bytes, size_t size, const std::string& extension,
                       const MeshPlacement& placement, const std::string& where, std::string* report = nullptr,
                       const ReaderLimits& limits = ReaderLimits());

@@ -4,6 +4,7 @@
 #include "io/model_reader.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/number_text.h"
@@ -24,6 +26,45 @@ namespace preview {
 namespace {
 
 std::atomic<unsigned long long> reader_memory{0};
+
+// A 32-bit program has 2 GiB of address space, of which the reader may
+// take this much: more is refused as if the limit were met.
+constexpr unsigned long long most_reader_address_space = sizeof(void*) == 4 ? 1536ull << 20 : ~0ull;
+
+// How the reader ends when it ends itself, or is ended, for a reason the
+// caller tells apart: below the exceptions' codes (0x80000000 on), which
+// a fault ends it with.
+constexpr DWORD reader_past_cpu_time = 0x474d0001;
+constexpr DWORD reader_aborted = 0x474d0002;  // abort(): a failed assertion
+constexpr DWORD reader_stopped = 0x474d0003;  // by the caller
+constexpr DWORD reader_orphaned = 0x474d0004;  // its caller gone, or long past its time
+
+// The child's own watch, for where the job's limits are not kept (Wine,
+// which also tells another process's CPU time late, and a program in a job
+// that admits no other on older Windows): its CPU time, its caller, and
+// its time on the clock with a margin past the caller's deadline.
+void watch_self(double cpu_seconds, int seconds, DWORD caller) {
+    std::thread([cpu_seconds, seconds, caller] {
+        HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, caller);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 5);
+        while (true) {
+            if (parent != nullptr ? WaitForSingleObject(parent, 50) == WAIT_OBJECT_0 : (Sleep(50), false))
+                TerminateProcess(GetCurrentProcess(), reader_orphaned);
+            FILETIME created, ended, kernel, user;
+            if (cpu_seconds > 0 && GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
+                auto ticks = [](const FILETIME& t) {
+                    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                                               t.dwLowDateTime);
+                };
+                if ((ticks(kernel) + ticks(user)) / 1e7 >= cpu_seconds)
+                    TerminateProcess(GetCurrentProcess(), reader_past_cpu_time);
+            }
+            if (std::chrono::steady_clock::now() >= end) TerminateProcess(GetCurrentProcess(), reader_orphaned);
+        }
+    }).detach();
+}
+
+void end_aborted(int) { TerminateProcess(GetCurrentProcess(), reader_aborted); }
 
 // What the program commits of its own once started, before it reads (about
 // 3 MiB measured, with room): the limit is on what it takes beyond that, as
@@ -64,7 +105,7 @@ unsigned long long model_reader_memory() {
     status.dwLength = sizeof status;
     unsigned long long half = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys / 2 : most_default_model_reader_memory;
     // In whole MiB, as it is stated.
-    return std::min(most_default_model_reader_memory, half >> 20 << 20);
+    return std::min({most_default_model_reader_memory, most_reader_address_space, half >> 20 << 20});
 }
 
 void set_model_reader_memory(unsigned long long bytes) { reader_memory = bytes; }
@@ -74,7 +115,10 @@ MeshData read_in_child(const std::function<MeshData()>&, const std::vector<std::
                        const std::function<bool()>& stop) {
     ReaderLimits limits = asked;
     if (limits.memory == 0) limits.memory = model_reader_memory();
-    std::vector<std::string> arguments = {model_reader_argument, where, std::to_string(limits.memory)};
+    limits.memory = std::min(limits.memory, most_reader_address_space);
+    std::vector<std::string> arguments = {model_reader_argument, where, std::to_string(limits.memory),
+                                          std::to_string(limits.cpu_seconds), std::to_string(limits.seconds),
+                                          std::to_string(GetCurrentProcessId())};
     arguments.insert(arguments.end(), child_arguments.begin(), child_arguments.end());
     platform::JobLimits job;
     job.committed_bytes = started_reader_bytes + limits.memory;
@@ -83,15 +127,16 @@ MeshData read_in_child(const std::function<MeshData()>&, const std::vector<std::
     std::string failure;
     if (!reader.start(arguments, job, &failure))
         throw UsageError(where + ": cannot start the model reader: " + failure);
+    reader.killed_code = reader_stopped;
     MeshData data;
     std::string message, kept;
     await_reader(&reader, limits.seconds, report, &kept);
-    // The job holds the child to its memory and CPU time where the system
-    // keeps a job's limits; they are watched too, for where it does not
-    // (Wine), often enough that a reader filling memory as fast as it can
-    // overshoots by little.
+    // The job holds the child to its memory where the system keeps a job's
+    // limits; it is watched too, for where it does not (Wine), often
+    // enough that a reader filling memory as fast as it can overshoots by
+    // little. Its CPU time the child watches itself.
     reader.ask_every_ms = 20;
-    bool stopped = false, over_memory = false, over_cpu = false;
+    bool stopped = false, over_memory = false;
     auto last_stop_asked = std::chrono::steady_clock::now();
     reader.keep_going = [&] {
         auto now = std::chrono::steady_clock::now();
@@ -107,11 +152,6 @@ MeshData read_in_child(const std::function<MeshData()>&, const std::vector<std::
             over_memory = true;
             return false;
         }
-        if (reader.cpu_seconds() >= limits.cpu_seconds) {
-            reader.kill();
-            over_cpu = true;
-            return false;
-        }
         return true;
     };
     bool received = receive_reader_answer(
@@ -125,29 +165,31 @@ MeshData read_in_child(const std::function<MeshData()>&, const std::vector<std::
     if (reader.passed())
         throw UsageError(where + ": the model reader took longer than " + std::to_string(limits.seconds) + " s");
     if (over_memory) throw UsageError(where + ": " + memory_refusal(limits.memory));
-    if (over_cpu || (!received && cpu >= limits.cpu_seconds))
+    if (code == reader_past_cpu_time || (!received && limits.cpu_seconds > 0 && cpu >= limits.cpu_seconds))
         throw UsageError(where + ": " + cpu_refusal(limits.cpu_seconds));
-    // An exception's code is an NTSTATUS, at 0xC0000000 and above.
-    if (code >= 0xC0000000u || code == 0x80000003u)
+    // An abort as POSIX names it, so that a file that fails an assertion
+    // of Assimp's is refused with the same line on every system.
+    if (code == reader_aborted) throw UsageError(where + ": the model reader crashed (signal 6)");
+    // An exception's code is an NTSTATUS, at 0x80000000 and above.
+    if (code >= 0x80000000u)
         throw UsageError(where + ": the model reader crashed (" + platform::exit_code_text(code) + ")");
-    if (code != 0 && received)
+    bool stopped_here = !received && code == reader_stopped;
+    if (code != 0 && !stopped_here)
         throw UsageError(where + ": the model reader failed (" + platform::exit_code_text(code) + ")");
-    if (!received) {
-        if (code != 0 && code != 1)
-            throw UsageError(where + ": the model reader failed (" + platform::exit_code_text(code) + ")");
-        throw UsageError(where + ": the model reader sent what is not a model");
-    }
+    if (!received) throw UsageError(where + ": the model reader sent what is not a model");
     if (!message.empty()) throw UsageError(message);
     return data;
 }
 
 int serve_model_reader(int argc, char** argv, const ReaderOfArguments& reader_of) {
-    if (argc < 4 || strcmp(argv[1], model_reader_argument) != 0) return 2;
+    if (argc < 7 || strcmp(argv[1], model_reader_argument) != 0) return 2;
     platform::end_faults_at_once();
+    signal(SIGABRT, end_aborted);
     _setmode(_fileno(stdout), _O_BINARY);
     std::string where = argv[2];
     unsigned long long memory = strtoull(argv[3], nullptr, 10);
-    std::vector<std::string> arguments(argv + 4, argv + argc);
+    watch_self(atof(argv[4]), atoi(argv[5]), static_cast<DWORD>(strtoul(argv[6], nullptr, 10)));
+    std::vector<std::string> arguments(argv + 7, argv + argc);
     // Any allocation past the limit ends the reader with the limit named,
     // also where Assimp would take std::bad_alloc for a file it cannot
     // read.

@@ -93,7 +93,7 @@ std::string exit_code_text(DWORD code) {
                  {0xC0000409, "stack buffer overrun"},     {0x80000003, "breakpoint"},
                  {0xC0000135, "a DLL was not found"},      {0xC0000139, "an entry point was not found"}};
     char text[96];
-    if (code < 0xC0000000 && code != 0x80000003) {
+    if (code < 0x80000000) {
         snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
         return text;
     }
@@ -271,7 +271,7 @@ void StartedChild::take_report_to_end() {
 }
 
 void StartedChild::kill() {
-    if (process_ != nullptr) TerminateProcess(process_, 1);
+    if (process_ != nullptr) TerminateProcess(process_, killed_code);
 }
 
 bool StartedChild::reap(DWORD* code, double* cpu_seconds) {

@@ -65,8 +65,9 @@ public:
     // Takes the rest of the report until the child's end or the deadline.
     void take_report_to_end();
 
-    // Ends it at once.
+    // Ends it at once, with `killed_code`.
     void kill();
+    DWORD killed_code = 1;
     // Waits for its end until the deadline, then ends it (passed()): its
     // exit code and the CPU time it used, in seconds.
     bool reap(DWORD* code, double* cpu_seconds);
