@@ -138,9 +138,10 @@ class ModelClaims : public ::testing::TestWithParam<ClaimCase> {};
 // reader that believed it; the times are measured in bench/).
 TEST_P(ModelClaims, AreRefusedBeforeAssimpBelievesThem) {
     const ClaimCase& c = GetParam();
-    // The placements a glTF may make follow the reader's memory.
+    // The placements a glTF may make follow the reader's memory: 1 GiB,
+    // which the 32-bit reader can have too.
     unsigned long long memory = model_reader_memory();
-    set_model_reader_memory(4ull << 30);
+    set_model_reader_memory(1ull << 30);
     fs::path path = scratch(std::string(c.name) + c.extension);
     write_file_at(path, c.file());
     write_file_at(scratch("small.bin"), std::string(36, '\0'));
@@ -373,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "its glTF nodes place more meshes than the preview takes"},
         ClaimCase{"gltf_nodes_placing_a_mesh_2_to_the_20_times", ".gltf",
                   [] { return gltf(position_accessor + "3}", thirty_six_bytes, doubling_nodes(20)); },
-                  "its glTF nodes are placed 2097151 times in all, more than the 1048576 placements the model "
-                  "reader's 4 GiB hold"},
+                  "its glTF nodes are placed 2097151 times in all, more than the 262144 placements the model "
+                  "reader's 1 GiB hold"},
         ClaimCase{"glb_json_chunk_beyond_file", ".glb",
                   [] { return glb("{\"asset\":{\"version\":\"2.0\"}}", 0x7fffff00u) + std::string(500, ' '); },
                   "its GLB JSON chunk claims 2147483392 bytes, more than the 528 after its header"},

@@ -188,6 +188,9 @@ int serve_model_reader(int argc, char** argv, const ReaderOfArguments& reader_of
     _setmode(_fileno(stdout), _O_BINARY);
     std::string where = argv[2];
     unsigned long long memory = strtoull(argv[3], nullptr, 10);
+    // The claims the reader checks hold to the caller's limit, not this
+    // process's default.
+    set_model_reader_memory(memory);
     watch_self(atof(argv[4]), atoi(argv[5]), static_cast<DWORD>(strtoul(argv[6], nullptr, 10)));
     std::vector<std::string> arguments(argv + 7, argv + argc);
     // Any allocation past the limit ends the reader with the limit named,
