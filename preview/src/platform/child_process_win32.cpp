@@ -48,8 +48,7 @@ void close_handle(HANDLE* handle) {
     *handle = nullptr;
 }
 
-}  // namespace
-
+// One argument as the C runtime's command line parser reads it back.
 std::string quoted(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
     std::string text = "\"";
@@ -67,6 +66,8 @@ std::string quoted(const std::string& argument) {
     text.append(2 * backslashes, '\\');
     return text + "\"";
 }
+
+}  // namespace
 
 bool this_program_with(const std::vector<std::string>& arguments, std::string* program,
                        std::vector<char>* command_line, std::string* error) {

@@ -17,8 +17,6 @@
 
 namespace platform {
 
-// One argument as the C runtime's command line parser reads it back.
-std::string quoted(const std::string& argument);
 // This program's own path, and a command line that starts it again with
 // `arguments` (writable, as CreateProcess wants it). False with *error.
 bool this_program_with(const std::vector<std::string>& arguments, std::string* program,
