@@ -66,9 +66,9 @@ void watch_self(double cpu_seconds, int seconds, DWORD caller) {
 
 void end_aborted(int) { TerminateProcess(GetCurrentProcess(), reader_aborted); }
 
-// What the program commits of its own once started, before it reads (about
-// 3 MiB measured, with room): the limit is on what it takes beyond that, as
-// on POSIX.
+// What the program may commit of its own once started, before it reads
+// (its image, its C runtime's heap, its threads' stacks): the limit is on
+// what it takes beyond that, as on POSIX.
 constexpr unsigned long long started_reader_bytes = 16ull << 20;
 
 bool write_answer(const void* bytes, size_t size) {
