@@ -50,15 +50,8 @@ void watch_self(double cpu_seconds, int seconds, DWORD caller) {
         while (true) {
             if (parent != nullptr ? WaitForSingleObject(parent, 50) == WAIT_OBJECT_0 : (Sleep(50), false))
                 TerminateProcess(GetCurrentProcess(), reader_orphaned);
-            FILETIME created, ended, kernel, user;
-            if (cpu_seconds > 0 && GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
-                auto ticks = [](const FILETIME& t) {
-                    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                                               t.dwLowDateTime);
-                };
-                if ((ticks(kernel) + ticks(user)) / 1e7 >= cpu_seconds)
-                    TerminateProcess(GetCurrentProcess(), reader_past_cpu_time);
-            }
+            if (cpu_seconds > 0 && platform::cpu_seconds_of(GetCurrentProcess()) >= cpu_seconds)
+                TerminateProcess(GetCurrentProcess(), reader_past_cpu_time);
             if (std::chrono::steady_clock::now() >= end) TerminateProcess(GetCurrentProcess(), reader_orphaned);
         }
     }).detach();

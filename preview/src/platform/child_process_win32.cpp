@@ -292,15 +292,15 @@ bool StartedChild::reap(DWORD* code, double* cpu_seconds) {
     if (WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0) return false;
     *code = 1;
     GetExitCodeProcess(process_, code);
-    *cpu_seconds = this->cpu_seconds();
+    *cpu_seconds = cpu_seconds_of(process_);
     close_all();
     close_handle(&process_);
     return true;
 }
 
-double StartedChild::cpu_seconds() const {
+double cpu_seconds_of(HANDLE process) {
     FILETIME created, ended, kernel, user;
-    if (process_ == nullptr || !GetProcessTimes(process_, &created, &ended, &kernel, &user)) return 0;
+    if (process == nullptr || !GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
     auto ticks = [](const FILETIME& t) {
         return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
     };

@@ -28,6 +28,10 @@ std::string exit_code_text(DWORD code);
 // in a debugger (Wine starts one) or in Windows Error Reporting.
 void end_faults_at_once();
 
+// The CPU time a process has used so far, in seconds; 0 where the system
+// does not tell.
+double cpu_seconds_of(HANDLE process);
+
 // What the job holds the child to; 0 leaves a limit out.
 struct JobLimits {
     unsigned long long committed_bytes = 0;
@@ -70,8 +74,6 @@ public:
     // exit code and the CPU time it used, in seconds.
     bool reap(DWORD* code, double* cpu_seconds);
 
-    // The CPU time it has used so far, in seconds.
-    double cpu_seconds() const;
     // Its committed memory now, 0 where the system does not tell.
     unsigned long long committed_bytes() const;
 
